@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ProfileFile.h"
+#include "Services.h"
+
+#include <cstdint>
+#include <string>
+
+// The state of one countdown, the settings file and the two services the windows share.
+class MainModule
+{
+public:
+    MainModule(std::string settingsFile, SoundPlayer &player, SystemFolder &folder);
+
+    // Clock reading at the last start; ChosenMinutes and TotalSeconds are 0 before the first one.
+    std::int64_t StartTime = 0;
+    std::int16_t ChosenMinutes = 0;
+    std::int16_t TotalSeconds = 0;
+    std::string SoundPath;
+
+    // choice is the selected duration, 1 to 5 minutes; anything else keeps the previous minutes.
+    void StartCountdown(int choice, std::int64_t now);
+    std::int16_t RemainingSeconds(std::int64_t now) const;
+    static std::string DisplayText(std::int16_t remaining);
+    static bool TimeIsUp(std::int16_t remaining) { return remaining <= 0; }
+
+    std::string ReadSetting(const std::string &key) const;
+    std::int16_t WriteSetting(const std::string &key, const std::string &value);
+
+    void PlayAlarmSound();
+    std::string WindowsDirectory() const;
+
+    const std::string &settingsFile() const { return settings.path(); }
+
+private:
+    ProfileFile settings;
+    SoundPlayer &player;
+    SystemFolder &folder;
+};

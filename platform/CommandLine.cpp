@@ -1,0 +1,6 @@
+#include "CommandLine.h"
+
+bool AnswerCommandLine(int, char **, int &)
+{
+    return false;
+}

@@ -1,0 +1,10 @@
+#include "SystemClock.h"
+
+#include <time.h>
+
+std::int64_t SystemClock()
+{
+    timespec now {};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return now.tv_sec;
+}

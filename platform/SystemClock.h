@@ -1,0 +1,6 @@
+#pragma once
+
+#include <cstdint>
+
+// Whole seconds since boot, counting through suspend and blind to changes of the wall clock.
+std::int64_t SystemClock();
