@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QAbstractButton;
+class QWidget;
+
+// What the windows need from a forms runtime that Qt has no single call for.
+namespace FormsRuntime {
+
+// 15 twips a pixel, halves to the even neighbour: 7.5 -> 8, 22.5 -> 22.
+int TwipsToPixels(double twips);
+
+// Rounding as the forms runtime does it: halves go to the even neighbour.
+long long RoundHalfEven(double value);
+
+// The leading numeric value of a text: "4.0" -> 4, " 3x" -> 3, "abc" -> 0, "" -> 0.
+double LeadingNumber(const QString &text);
+
+// A caption whose carriage return starts a new line, ready for a QLabel.
+QString LabelCaption(const QString &caption);
+
+// The windows are laid out for a 12-pixel font. This is how much larger the user's default
+// font is (never below 1), so a window grows with the font instead of clipping its captions.
+double FontScale();
+
+// Multiplies the geometry of the window and of every child (as laid out in its .ui file, for a
+// 12-pixel font) by FontScale(), and fixes the window's client size.
+void ScaleToFont(QWidget *window);
+
+// Moves a window to the middle of its screen, measured by its outer (framed) size.
+void CentreOnScreen(QWidget *window);
+
+// Keeps a shown window above all others without taking the keyboard from whatever has it.
+void KeepAboveWithoutActivating(QWidget *window);
+
+// Sends what Qt has buffered to the display server now, so that every title and icon change
+// of a tick reaches it.
+void FlushDisplay();
+
+// The key preview of a window: handler sees every key press meant for the window or any of its
+// children before the focused control does; returning true swallows the key. Enter clicks the
+// default button and Esc the cancel button, as in a dialog. Lives as long as the window.
+class KeyPreview : public QObject
+{
+    Q_OBJECT
+public:
+    using Handler = std::function<bool(int characterCode)>;
+    KeyPreview(QWidget *window, Handler handler, QAbstractButton *defaultButton,
+               QAbstractButton *cancelButton);
+    ~KeyPreview() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *window;
+    Handler handler;
+    QAbstractButton *defaultButton;
+    QAbstractButton *cancelButton;
+};
+
+} // namespace FormsRuntime
