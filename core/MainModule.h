@@ -26,6 +26,8 @@ public:
 
     std::string ReadSetting(const std::string &key) const;
     std::int16_t WriteSetting(const std::string &key, const std::string &value);
+    // Held around the writes of one save, so that two programs saving at once leave one whole set.
+    ProfileFile::Lock LockSettings() const { return settings.lock(); }
 
     void PlayAlarmSound();
     std::string WindowsDirectory() const;

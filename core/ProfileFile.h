@@ -13,6 +13,23 @@ public:
 
     const std::string &path() const { return filePath; }
 
+    // While held, no other program changes the file, so that several writes land as one set.
+    class Lock
+    {
+    public:
+        Lock() = default;
+        explicit Lock(int descriptor);
+        Lock(Lock &&other) noexcept;
+        Lock &operator=(Lock &&other) noexcept;
+        Lock(const Lock &) = delete;
+        Lock &operator=(const Lock &) = delete;
+        ~Lock();
+
+    private:
+        int descriptor = -1;
+    };
+    Lock lock() const;
+
     // The key's value, or nothing when the file, the section or the key is missing.
     std::optional<std::string> read(const std::string &section, const std::string &key) const;
 
