@@ -1,12 +1,33 @@
 #include "CommandLine.h"
 #include "DataFolder.h"
 #include "Form1.h"
+#include "Form3.h"
 #include "MainModule.h"
 #include "SystemClock.h"
 #include "WavePlayer.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QStandardPaths>
+
+#include <memory>
+
+namespace {
+
+// Native Wayland cannot keep the alarm above other windows, nor show a window icon. Where an
+// X server is reachable as well (XWayland), the program runs on that instead, unless the user
+// chose a platform.
+bool preferX11()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return false;
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -14,7 +35,13 @@ int main(int argc, char *argv[])
     if (AnswerCommandLine(argc, argv, exitCode))
         return exitCode;
 
+    const bool choseX11 = preferX11();
     QApplication app(argc, argv);
+    // Programs started from here later should see the environment as it was.
+    if (choseX11)
+        qunsetenv("QT_QPA_PLATFORM");
+    // The main window goes away when the alarm comes; the program ends only where it says so.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     DataFolder folder;
     WavePlayer player;
@@ -23,7 +50,12 @@ int main(int argc, char *argv[])
         + QStringLiteral("/YugePot.ini");
     MainModule module(settingsFile.toStdString(), player, folder);
 
-    Form1 form(module, SystemClock);
-    form.show();
-    return app.exec();
+    std::unique_ptr<Form3> alarm;
+    QPointer<Form1> form = new Form1(module, SystemClock);
+    form->AdoptAlarm = [&alarm](std::unique_ptr<Form3> shown) { alarm = std::move(shown); };
+    form->show();
+    const int status = app.exec();
+    // Still here when the user quit before the time was up.
+    delete form;
+    return status;
 }

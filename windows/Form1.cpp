@@ -1,11 +1,325 @@
 #include "Form1.h"
 
+#include "Form2.h"
+#include "Form3.h"
+#include "FormsRuntime.h"
+#include "Pictures.h"
+
+#include "ui_Form1.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+#include <string>
+
+namespace {
+
+QString fromStd(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+QString askForExistingFile(
+    QWidget *parent, const QString &caption, const QString &folder, const QString &filter)
+{
+    // Made on the heap and watched: when the time runs out the main window rejects its open
+    // dialogs before it goes, and a dialog on the stack must not be deleted under its own exec().
+    QPointer<QFileDialog> dialog = new QFileDialog(parent, caption, folder, filter);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    const bool chosen = dialog->exec() == QDialog::Accepted;
+    if (!dialog)
+        return QString();
+    const QString file = chosen ? dialog->selectedFiles().value(0) : QString();
+    delete dialog;
+    return file;
+}
+
+} // namespace
+
 Form1::Form1(MainModule &module, Clock clock, QWidget *parent)
     : QWidget(parent)
+    , GetOpenFileName(askForExistingFile)
+    , EndProgram([] { QCoreApplication::exit(0); })
+    , ui(std::make_unique<Ui::Form1>())
     , module(module)
     , clock(std::move(clock))
 {
-    setWindowTitle(QStringLiteral("ユゲポット"));
+    ui->setupUi(this);
+    // A fixed window that closes but has no minimise or maximise button; it still minimises
+    // itself at a start and stays in the taskbar, where its title and icon count down.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+        | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    FormsRuntime::ScaleToFont(this);
+
+    Picture = Pictures::picture(QStringLiteral("strip"));
+    setWindowIcon(Pictures::icon(Pictures::picture(QStringLiteral("icon"))));
+    for (int i = 0; i < 3; ++i)
+        imgKettle.append(Pictures::picture(QStringLiteral("kettle%1").arg(i)));
+    for (int i = 0; i < 6; ++i)
+        Image1.append(Pictures::picture(QStringLiteral("steam%1").arg(i)));
+
+    new FormsRuntime::KeyPreview(
+        this, [this](int code) { return Form_KeyPress(code); }, ui->Command1, ui->Command2);
+    ui->Image2->installEventFilter(this);
+
+    connect(ui->Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+    connect(ui->Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
+    connect(ui->Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
+    // stateChanged also comes when code sets the value, which is when the preview should play too.
+    connect(ui->chkSound, &QCheckBox::stateChanged, this, &Form1::chkSound_Click);
+    connect(&Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
+    connect(&Timer2, &QTimer::timeout, this, &Form1::Timer2_Timer);
+
+    Form_Load();
 }
 
 Form1::~Form1() = default;
+
+void Form1::Form_Load()
+{
+    FormsRuntime::CentreOnScreen(this);
+    Timer2.start(200);
+
+    const double time = FormsRuntime::LeadingNumber(fromStd(module.ReadSetting("Time")));
+    for (int minutes = 1; minutes <= 5; ++minutes) {
+        if (time == minutes)
+            option(minutes)->setChecked(true);
+    }
+    // Only 0, 1 and 2 are states of the box; anything else reads as off. Values far outside
+    // are turned away before rounding, which could not hold them.
+    const double sound = FormsRuntime::LeadingNumber(fromStd(module.ReadSetting("Sound")));
+    setChkSoundValue(sound >= -0.5 && sound <= 2.5 ? int(FormsRuntime::RoundHalfEven(sound)) : 0);
+    module.SoundPath = module.ReadSetting("SoundFile");
+    updateControls();
+
+    for (int minutes = 1; minutes <= 5; ++minutes) {
+        if (option(minutes)->isChecked())
+            option(minutes)->setFocus();
+    }
+}
+
+void Form1::updateControls()
+{
+    // Without a sound file there is nothing to switch on.
+    ui->chkSound->setEnabled(!module.SoundPath.empty());
+}
+
+bool Form1::Form_KeyPress(int characterCode)
+{
+    if (characterCode < '1' || characterCode > '5')
+        return false;
+    QRadioButton *chosen = option(characterCode - '0');
+    chosen->setChecked(true);
+    chosen->setFocus(Qt::ShortcutFocusReason);
+    return true;
+}
+
+void Form1::Command1_Click()
+{
+    int choice = 0;
+    for (int minutes = 1; minutes <= 5; ++minutes) {
+        if (option(minutes)->isChecked())
+            choice = minutes;
+    }
+    module.StartCountdown(choice, clock());
+    showMinimized();
+    Timer2.stop();
+    Timer1.start(200);
+    showCountdownInTray();
+
+    const auto lock = module.LockSettings();
+    module.WriteSetting("Time", std::to_string(module.ChosenMinutes));
+    module.WriteSetting("Sound", std::to_string(chkSoundValue()));
+    module.WriteSetting("SoundFile", module.SoundPath);
+}
+
+void Form1::Command2_Click()
+{
+    close();
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    Timer1.stop();
+    Timer2.stop();
+    EndProgram();
+}
+
+void Form1::Command3_Click()
+{
+    const QString start = module.SoundPath.empty()
+        ? fromStd(module.WindowsDirectory()) + QStringLiteral("/media")
+        : QFileInfo(fromStd(module.SoundPath)).absolutePath();
+    enterModal();
+    const QString file = GetOpenFileName(
+        this, QStringLiteral("音の設定"), start, QStringLiteral("ｻｳﾝﾄﾞﾌｧｲﾙ(*.wav) (*.wav)"));
+    leaveModal();
+    // The time ran out while the dialog was open: the alarm has taken over, the choice is moot.
+    if (handedOff || file.isEmpty())
+        return;
+
+    module.SoundPath = file.toStdString();
+    setChkSoundValue(1);
+    updateControls();
+    module.PlayAlarmSound();
+}
+
+void Form1::chkSound_Click()
+{
+    // Once the user has clicked the greyed box it is an ordinary two-state switch again.
+    if (ui->chkSound->checkState() != Qt::PartiallyChecked)
+        ui->chkSound->setTristate(false);
+    if (chkSoundValue() == 1)
+        module.PlayAlarmSound();
+}
+
+void Form1::Image2_Click()
+{
+    Form2 about(Image1, this);
+    enterModal();
+    about.exec();
+    leaveModal();
+}
+
+bool Form1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->Image2 && event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton
+            && ui->Image2->rect().contains(mouse->position().toPoint())) {
+            Image2_Click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form1::paintEvent(QPaintEvent *)
+{
+    // The strip sits once in the top-left corner, at its own size; the frame leaves it showing.
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, Pictures::forScreen(Picture, devicePixelRatioF()));
+}
+
+void Form1::Timer2_Timer()
+{
+    ui->Image2->setPixmap(imgKettle.at(KettleFrame));
+    KettleFrame = KettleFrame < 2 ? KettleFrame + 1 : 0;
+}
+
+void Form1::Timer1_Timer()
+{
+    const std::int16_t remaining = module.RemainingSeconds(clock());
+    const QIcon icon = Pictures::icon(Image1.at(IconFrame));
+    setWindowIcon(icon);
+    IconFrame = IconFrame < 5 ? IconFrame + 1 : 0;
+    const QString text = fromStd(MainModule::DisplayText(remaining));
+    setWindowTitle(text);
+    setWindowIconText(text);
+    if (tray) {
+        tray->setIcon(icon);
+        tray->setToolTip(text);
+    }
+    // Qt holds back icon changes on X11; every frame should reach the panel in its turn.
+    FormsRuntime::FlushDisplay();
+    if (!MainModule::TimeIsUp(remaining))
+        return;
+    HandOff();
+}
+
+void Form1::HandOff()
+{
+    Timer1.stop();
+    // The alarm replaces this window, so nothing of it may stay open: the about window and
+    // the sound dialog are closed as if cancelled.
+    for (QDialog *dialog : findChildren<QDialog *>()) {
+        if (dialog->isVisible())
+            dialog->reject();
+    }
+
+    const bool playSound = ui->chkSound->checkState() == Qt::Checked && ui->chkSound->isEnabled();
+    auto alarm = std::make_unique<Form3>(module, playSound);
+    Form3 *shown = alarm.get();
+    if (AdoptAlarm) {
+        AdoptAlarm(std::move(alarm));
+    } else {
+        shown->setAttribute(Qt::WA_DeleteOnClose);
+        alarm.release();
+    }
+    shown->show();
+    FormsRuntime::KeepAboveWithoutActivating(shown);
+
+    handedOff = true;
+    if (tray)
+        tray->hide();
+    hide();
+    // A dialog's exec() still on the stack returns first; the window goes after it.
+    if (modalDepth == 0)
+        deleteLater();
+}
+
+void Form1::enterModal()
+{
+    ++modalDepth;
+}
+
+void Form1::leaveModal()
+{
+    if (--modalDepth == 0 && handedOff)
+        deleteLater();
+}
+
+void Form1::showCountdownInTray()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    if (!tray) {
+        tray = new QSystemTrayIcon(windowIcon(), this);
+        tray->setToolTip(windowTitle());
+        connect(tray, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
+                    return;
+                showNormal();
+                raise();
+                activateWindow();
+            });
+    }
+    tray->show();
+}
+
+QRadioButton *Form1::option(int minutes) const
+{
+    QRadioButton *const options[]
+        = {ui->Option1, ui->Option2, ui->Option3, ui->Option4, ui->Option5};
+    return options[minutes - 1];
+}
+
+int Form1::chkSoundValue() const
+{
+    switch (ui->chkSound->checkState()) {
+    case Qt::Checked:
+        return 1;
+    case Qt::PartiallyChecked:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+void Form1::setChkSoundValue(int value)
+{
+    // 2 is the greyed third state, which counts as neither on nor off and plays nothing.
+    ui->chkSound->setCheckState(value == 1 ? Qt::Checked
+            : value == 2                   ? Qt::PartiallyChecked
+                                           : Qt::Unchecked);
+}

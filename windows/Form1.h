@@ -3,8 +3,24 @@
 #include "MainModule.h"
 #include "Services.h"
 
+#include <QPixmap>
+#include <QTimer>
+#include <QVector>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+
+class Form3;
+class QRadioButton;
+class QSystemTrayIcon;
+
+namespace Ui {
+class Form1;
+}
+
+// The main window: pick the minutes and the sound, start, then count down in the minimised
+// window's title and icon and hand over to the alarm at zero.
 class Form1 : public QWidget
 {
     Q_OBJECT
@@ -12,7 +28,54 @@ public:
     Form1(MainModule &module, Clock clock, QWidget *parent = nullptr);
     ~Form1() override;
 
+    QTimer Timer1; // countdown tick
+    QTimer Timer2; // kettle animation while idle
+    qint16 KettleFrame = 0;
+    qint16 IconFrame = 0;
+    QVector<QPixmap> imgKettle; // kettle frames
+    QVector<QPixmap> Image1; // steam frames, also shown by the about window
+
+    // Asks for an existing file the way QFileDialog::getOpenFileName does, starting in folder;
+    // an empty text means the user cancelled.
+    std::function<QString(
+        QWidget *parent, const QString &caption, const QString &folder, const QString &filter)>
+        GetOpenFileName;
+    // Ends the program: the quit button and closing the window lead here.
+    std::function<void()> EndProgram;
+    // Takes over the alarm window when the time is up, since this window goes away then.
+    // Left empty, the alarm window deletes itself when it is closed.
+    std::function<void(std::unique_ptr<Form3>)> AdoptAlarm;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void Form_Load();
+    bool Form_KeyPress(int characterCode);
+    void Command1_Click();
+    void Command2_Click();
+    void Command3_Click();
+    void chkSound_Click();
+    void Image2_Click();
+    void Timer1_Timer();
+    void Timer2_Timer();
+
+    void HandOff();
+    void updateControls();
+    void showCountdownInTray();
+    QRadioButton *option(int minutes) const;
+    int chkSoundValue() const;
+    void setChkSoundValue(int value);
+    void enterModal();
+    void leaveModal();
+
+    std::unique_ptr<Ui::Form1> ui;
     MainModule &module;
     Clock clock;
+    QPixmap Picture; // background strip
+    QSystemTrayIcon *tray = nullptr;
+    int modalDepth = 0;
+    bool handedOff = false;
 };
