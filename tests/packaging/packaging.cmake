@@ -1,0 +1,18 @@
+# The launcher and the AppStream metadata as they will be installed, checked by the validators
+# the desktop and the software centres use (scripts/ensure-deps installs them).
+add_test(NAME launcher_valid
+    COMMAND desktop-file-validate ${CMAKE_BINARY_DIR}/share/applications/${YUGEPOT_APP_ID}.desktop)
+add_test(NAME metainfo_valid
+    COMMAND appstreamcli validate --no-net
+            ${CMAKE_BINARY_DIR}/share/metainfo/${YUGEPOT_APP_ID}.metainfo.xml)
+
+# --version and --help are answered before the program looks for a display, so they work from a
+# plain terminal or a package script.
+string(REPLACE "." "\\." version_pattern "${YUGEPOT_VERSION_TEXT}")
+add_test(NAME command_line_version COMMAND yugepot --version)
+add_test(NAME command_line_help COMMAND yugepot --help)
+set_tests_properties(command_line_version PROPERTIES
+    PASS_REGULAR_EXPRESSION "^ユゲポット ${version_pattern}\n$")
+set_tests_properties(command_line_help PROPERTIES PASS_REGULAR_EXPRESSION "カップ麺")
+set_tests_properties(command_line_version command_line_help PROPERTIES
+    ENVIRONMENT "DISPLAY=;WAYLAND_DISPLAY=;QT_QPA_PLATFORM=xcb")
