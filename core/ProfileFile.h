@@ -6,27 +6,37 @@
 // Reads and writes one key in one section of an INI file, the way a private profile does:
 // names match without regard to case, and a write changes only the bytes of the value it sets.
 // Texts passed in and handed out are UTF-8, whatever the file itself is encoded in.
+// One object belongs to one thread; other programs are kept out by lock().
 class ProfileFile
 {
 public:
     explicit ProfileFile(std::string path);
+    ~ProfileFile();
+    ProfileFile(const ProfileFile &) = delete;
+    ProfileFile &operator=(const ProfileFile &) = delete;
 
     const std::string &path() const { return filePath; }
 
     // While held, no other program changes the file, so that several writes land as one set.
+    // Locks of one object nest: write() takes it too, and the folder is locked only once.
     class Lock
     {
     public:
         Lock() = default;
-        explicit Lock(int descriptor);
         Lock(Lock &&other) noexcept;
         Lock &operator=(Lock &&other) noexcept;
         Lock(const Lock &) = delete;
         Lock &operator=(const Lock &) = delete;
         ~Lock();
 
+        // False when the folder could not be locked in time (or made); writes under it then fail.
+        bool held() const;
+
     private:
-        int descriptor = -1;
+        friend class ProfileFile;
+        explicit Lock(const ProfileFile *file);
+        void release();
+        const ProfileFile *file = nullptr;
     };
     Lock lock() const;
 
@@ -37,6 +47,17 @@ public:
     // written; the file is then exactly as it was.
     bool write(const std::string &section, const std::string &key, const std::string &value);
 
+    // The same two operations on the file's bytes, without touching any file. withValue gives
+    // the new bytes (the same bytes when the value is already set), or nothing when the key or
+    // the value cannot be written.
+    static std::optional<std::string> valueIn(
+        const std::string &text, const std::string &section, const std::string &key);
+    static std::optional<std::string> withValue(const std::string &text, const std::string &section,
+        const std::string &key, const std::string &value);
+
 private:
     std::string filePath;
+    // The folder's descriptor while any Lock of this object is alive (-1 when locking failed).
+    mutable int lockDescriptor = -1;
+    mutable int lockHolders = 0;
 };
