@@ -1,21 +1,408 @@
 #include "FormsRuntime.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QRect>
+#include <QScreen>
+#include <QTimer>
+#include <QVariant>
+#include <QWidget>
+#include <QWindow>
+
+#include <cmath>
+#include <limits>
+
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
 namespace FormsRuntime {
 
-KeyPreview::KeyPreview(QWidget *window, Handler handler, QAbstractButton *defaultButton,
-                       QAbstractButton *cancelButton)
-    : window(window)
+namespace {
+
+// The font the windows were laid out for.
+constexpr double designFontPixels = 12.0;
+
+// Where ScaleToFont keeps a widget's geometry as its form laid it out, so that scaling a
+// second time starts from the form again instead of compounding.
+constexpr char designGeometryProperty[] = "_yugepot_designGeometry";
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n';
+}
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+int scaled(int value, double scale)
+{
+    return int(std::lround(value * scale));
+}
+
+// Scales a rectangle by its edges, so that neighbouring controls stay neighbours.
+QRect scaledRect(const QRect &rect, double scale)
+{
+    const int left = scaled(rect.left(), scale);
+    const int top = scaled(rect.top(), scale);
+    const int right = scaled(rect.left() + rect.width(), scale);
+    const int bottom = scaled(rect.top() + rect.height(), scale);
+    return QRect(left, top, right - left, bottom - top);
+}
+
+QRect designGeometry(QWidget *widget)
+{
+    const QVariant stored = widget->property(designGeometryProperty);
+    if (stored.isValid())
+        return stored.toRect();
+    const QRect rect = widget->geometry();
+    widget->setProperty(designGeometryProperty, rect);
+    return rect;
+}
+
+// The controls of a form: its named descendants. Widgets that build themselves out of
+// internal children (scroll areas and the like) name those "qt_...", and lay them out anyway.
+bool isFormControl(const QWidget *widget)
+{
+    const QString name = widget->objectName();
+    return !name.isEmpty() && !name.startsWith(QLatin1String("qt_"));
+}
+
+void moveFrameToCentre(QWidget *window)
+{
+    QScreen *screen = window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    const QSize outer = window->frameGeometry().size();
+    const int left = int(RoundHalfEven((area.width() - outer.width()) / 2.0));
+    const int top = int(RoundHalfEven((area.height() - outer.height()) / 2.0));
+    window->move(area.left() + left, area.top() + top);
+}
+
+bool frameKnown(const QWidget *window)
+{
+    return window->frameGeometry() != window->geometry();
+}
+
+// The frame a window manager puts around a window is only known once the window is
+// mapped. Until then the window is centred by its client size; this centres it again, once,
+// as soon as the frame shows up. Without a window manager (or offscreen) no frame ever comes,
+// and the first centring was already right, so it gives up after a while.
+class FrameCentring : public QObject
+{
+public:
+    static constexpr char name[] = "_yugepot_frameCentring";
+
+    explicit FrameCentring(QWidget *window)
+        : QObject(window)
+        , window(window)
+    {
+        setObjectName(QLatin1String(name));
+        window->installEventFilter(this);
+        giveUp.setSingleShot(true);
+        giveUp.setInterval(5000);
+        connect(&giveUp, &QTimer::timeout, this, &QObject::deleteLater);
+        if (window->isVisible())
+            giveUp.start();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != window)
+            return false;
+        switch (event->type()) {
+        case QEvent::Show:
+            giveUp.start();
+            Q_FALLTHROUGH();
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowActivate:
+            if (window->isVisible() && frameKnown(window)) {
+                window->removeEventFilter(this);
+                // Move from outside the event that reported the frame.
+                QPointer<QWidget> target = window;
+                QTimer::singleShot(0, window, [target] {
+                    if (target)
+                        moveFrameToCentre(target);
+                });
+                deleteLater();
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QWidget *window;
+    QTimer giveUp;
+};
+
+} // namespace
+
+int TwipsToPixels(double twips)
+{
+    return int(RoundHalfEven(twips / 15.0));
+}
+
+long long RoundHalfEven(double value)
+{
+    const double lower = std::floor(value);
+    const double fraction = value - lower;
+    double result = lower;
+    if (fraction > 0.5)
+        result = lower + 1;
+    else if (fraction == 0.5)
+        result = std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1;
+    return static_cast<long long>(result);
+}
+
+double LeadingNumber(const QString &text)
+{
+    // Blanks, tabs and line feeds are skipped wherever they are, as the runtime does; the
+    // number ends at the first character that cannot continue it.
+    QString number;
+    int i = 0;
+    const int length = int(text.size());
+    auto skipBlanks = [&] {
+        while (i < length && isBlank(text.at(i)))
+            ++i;
+    };
+    auto takeDigits = [&] {
+        int count = 0;
+        for (skipBlanks(); i < length && isDigit(text.at(i)); skipBlanks()) {
+            number.append(text.at(i++));
+            ++count;
+        }
+        return count;
+    };
+
+    skipBlanks();
+    if (i < length && (text.at(i) == u'+' || text.at(i) == u'-'))
+        number.append(text.at(i++));
+    int digits = takeDigits();
+    if (i < length && text.at(i) == u'.') {
+        number.append(u'.');
+        ++i;
+        digits += takeDigits();
+    }
+    if (digits == 0)
+        return 0.0;
+
+    if (i < length) {
+        const QChar marker = text.at(i).toLower();
+        if (marker == u'e' || marker == u'd') {
+            // An exponent counts only when a digit follows it.
+            const int markerAt = i;
+            const qsizetype kept = number.size();
+            number.append(u'e');
+            ++i;
+            skipBlanks();
+            if (i < length && (text.at(i) == u'+' || text.at(i) == u'-'))
+                number.append(text.at(i++));
+            if (takeDigits() == 0) {
+                number.truncate(kept);
+                i = markerAt;
+            }
+        }
+    }
+
+    bool ok = false;
+    const double value = number.toDouble(&ok);
+    if (!ok || !std::isfinite(value)) {
+        // Out of range: the largest value of the right sign rather than infinity.
+        return number.startsWith(u'-') ? -std::numeric_limits<double>::max()
+                                       : std::numeric_limits<double>::max();
+    }
+    return value;
+}
+
+QString LabelCaption(const QString &caption)
+{
+    QString text = caption;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
+double FontScale()
+{
+    // The pixel size the font is drawn at; a size in points has already been turned into
+    // pixels for the screen here.
+    const int pixels = QFontInfo(QApplication::font()).pixelSize();
+    return std::max(1.0, pixels / designFontPixels);
+}
+
+void ScaleToFont(QWidget *window)
+{
+    const double scale = FontScale();
+    const QSize windowSize = designGeometry(window).size();
+    for (QWidget *child : window->findChildren<QWidget *>()) {
+        if (child->isWindow() || !isFormControl(child))
+            continue;
+        child->setGeometry(scaledRect(designGeometry(child), scale));
+    }
+    window->setFixedSize(scaled(windowSize.width(), scale), scaled(windowSize.height(), scale));
+}
+
+void CentreOnScreen(QWidget *window)
+{
+    moveFrameToCentre(window);
+    if (!frameKnown(window)
+        && !window->findChild<QObject *>(
+            QLatin1String(FrameCentring::name), Qt::FindDirectChildrenOnly))
+        new FrameCentring(window);
+}
+
+void KeepAboveWithoutActivating(QWidget *window)
+{
+    const Qt::WindowFlags flags = window->windowFlags() | Qt::Window | Qt::WindowStaysOnTopHint;
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    if (window->windowFlags() != flags) {
+        // New flags hide a shown window and make it anew; it keeps its place and is shown
+        // again below.
+        const bool placed = window->isVisible() || window->testAttribute(Qt::WA_Moved);
+        const QPoint position = window->pos();
+        window->setWindowFlags(flags);
+        if (placed)
+            window->move(position);
+    }
+    window->show();
+    QApplication::alert(window);
+    FlushDisplay();
+}
+
+void FlushDisplay()
+{
+#if QT_CONFIG(xcb)
+    if (auto *x11
+        = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
+        if (xcb_connection_t *connection = x11->connection())
+            xcb_flush(connection);
+    }
+#endif
+}
+
+KeyPreview::KeyPreview(
+    QWidget *window, Handler handler, QAbstractButton *defaultButton, QAbstractButton *cancelButton)
+    : QObject(window)
+    , window(window)
     , handler(std::move(handler))
     , defaultButton(defaultButton)
     , cancelButton(cancelButton)
 {
+    qApp->installEventFilter(this);
 }
 
-KeyPreview::~KeyPreview() = default;
+KeyPreview::~KeyPreview()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+namespace {
+
+// The character code a key press gives, as a window's key-press handler sees it; 0 for keys
+// that give none (arrows, function keys, modifiers).
+int characterCode(const QKeyEvent *key)
+{
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return 13;
+    case Qt::Key_Escape:
+        return 27;
+    case Qt::Key_Backspace:
+        return 8;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        // Tab moves the focus; it never reaches a key-press handler.
+        return 0;
+    default:
+        break;
+    }
+    const QString text = key->text();
+    if (text.isEmpty())
+        return 0;
+    return text.at(0).unicode();
+}
+
+bool isInside(const QWidget *widget, const QWidget *window)
+{
+    return widget && (widget == window || widget->window() == window);
+}
+
+bool isAncestorOrSelf(const QObject *ancestor, const QObject *object)
+{
+    for (; object; object = object->parent()) {
+        if (object == ancestor)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 bool KeyPreview::eventFilter(QObject *watched, QEvent *event)
 {
-    return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyRelease) {
+        inFlight = nullptr;
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return false;
+    QWidget *target = static_cast<QWidget *>(watched);
+    if (!isInside(target, window))
+        return false;
+
+    // An ignored key press travels on to each parent of the control it was meant for, and
+    // passes this filter again each time; it is looked at only the first time.
+    if (event == inFlight && isAncestorOrSelf(target, inFlightTarget))
+        return false;
+    inFlight = event;
+    inFlightTarget = target;
+
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->modifiers() & (Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const int code = characterCode(key);
+    if (code == 0)
+        return false;
+    if (handler && handler(code))
+        return true;
+
+    if (code != 13 && code != 27)
+        return false;
+    // Enter and Esc belong to the window only while nothing is in front of it.
+    if (!window->isActiveWindow() || QApplication::activePopupWidget())
+        return false;
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != window)
+        return false;
+
+    QAbstractButton *button = nullptr;
+    if (code == 13) {
+        // As in a dialog, a focused push button takes Enter for itself.
+        auto *focused = qobject_cast<QPushButton *>(window->focusWidget());
+        button = focused ? static_cast<QAbstractButton *>(focused) : defaultButton;
+    } else {
+        button = cancelButton;
+    }
+    if (!button || !button->isVisible())
+        return false;
+    if (button->isEnabled())
+        button->click();
+    return true;
 }
 
 } // namespace FormsRuntime

@@ -50,7 +50,7 @@ class KeyPreview : public QObject
 public:
     using Handler = std::function<bool(int characterCode)>;
     KeyPreview(QWidget *window, Handler handler, QAbstractButton *defaultButton,
-               QAbstractButton *cancelButton);
+        QAbstractButton *cancelButton);
     ~KeyPreview() override;
 
 protected:
@@ -61,6 +61,9 @@ private:
     Handler handler;
     QAbstractButton *defaultButton;
     QAbstractButton *cancelButton;
+    // The key press being handed from a control to its parents, and where it started.
+    const QEvent *inFlight = nullptr;
+    const QObject *inFlightTarget = nullptr;
 };
 
 } // namespace FormsRuntime

@@ -1,0 +1,454 @@
+#include "FormsRuntime.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <limits>
+
+class tst_FormsRuntime : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void twipsToPixels_data();
+    void twipsToPixels();
+    void roundHalfEven_data();
+    void roundHalfEven();
+    void leadingNumber_data();
+    void leadingNumber();
+    void labelCaption_data();
+    void labelCaption();
+
+    void scaleToFont_data();
+    void scaleToFont();
+    void scaleToFontTwiceStartsFromTheForm();
+    void centreOnScreen();
+
+    void keyPreviewSeesKeysFirst_data();
+    void keyPreviewSeesKeysFirst();
+    void keyPreviewSeesEachKeyOnce();
+    void keyPreviewIgnoresOtherWindows();
+    void enterAndEscClickTheirButtons_data();
+    void enterAndEscClickTheirButtons();
+    void enterAndEscOnlyWhileNothingIsInFront();
+
+private:
+    QFont originalFont;
+};
+
+namespace {
+
+// A small form: a line edit, a default and a cancel button, and a group holding a button.
+struct Form
+{
+    Form()
+    {
+        window.setObjectName("window");
+        window.resize(200, 100);
+        edit = new QLineEdit(&window);
+        edit->setObjectName("edit");
+        edit->setGeometry(8, 8, 100, 20);
+        ok = new QPushButton("OK", &window);
+        ok->setObjectName("ok");
+        ok->setGeometry(8, 40, 57, 25);
+        cancel = new QPushButton("Cancel", &window);
+        cancel->setObjectName("cancel");
+        cancel->setGeometry(70, 40, 57, 25);
+        group = new QGroupBox(&window);
+        group->setObjectName("group");
+        group->setGeometry(120, 8, 72, 84);
+        inner = new QPushButton("x", group);
+        inner->setObjectName("inner");
+        inner->setGeometry(6, 20, 60, 25);
+    }
+
+    void showActive()
+    {
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        edit->setFocus();
+    }
+
+    QWidget window;
+    QLineEdit *edit;
+    QPushButton *ok;
+    QPushButton *cancel;
+    QGroupBox *group;
+    QPushButton *inner;
+};
+
+QFont fontOfPixels(int pixels)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(pixels);
+    return font;
+}
+
+} // namespace
+
+void tst_FormsRuntime::init()
+{
+    originalFont = QApplication::font();
+}
+
+void tst_FormsRuntime::cleanup()
+{
+    QApplication::setFont(originalFont);
+}
+
+void tst_FormsRuntime::twipsToPixels_data()
+{
+    QTest::addColumn<double>("twips");
+    QTest::addColumn<int>("pixels");
+    QTest::newRow("zero") << 0.0 << 0;
+    QTest::newRow("one pixel") << 15.0 << 1;
+    QTest::newRow("just under half") << 7.0 << 0;
+    QTest::newRow("just over half") << 8.0 << 1;
+    QTest::newRow("7.5 up to even 8") << 112.5 << 8;
+    QTest::newRow("22.5 down to even 22") << 337.5 << 22;
+    QTest::newRow("2.5 down to even 2") << 37.5 << 2;
+    QTest::newRow("frame store image") << 480.0 << 32;
+    QTest::newRow("alarm client width") << 2535.0 << 169;
+    QTest::newRow("about label height") << 495.0 << 33;
+    QTest::newRow("negative half to even") << -112.5 << -8;
+}
+
+void tst_FormsRuntime::twipsToPixels()
+{
+    QFETCH(double, twips);
+    QFETCH(int, pixels);
+    QCOMPARE(FormsRuntime::TwipsToPixels(twips), pixels);
+}
+
+void tst_FormsRuntime::roundHalfEven_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<qlonglong>("rounded");
+    QTest::newRow("0.5 to 0") << 0.5 << 0LL;
+    QTest::newRow("1.5 to 2") << 1.5 << 2LL;
+    QTest::newRow("2.5 to 2") << 2.5 << 2LL;
+    QTest::newRow("3.5 to 4") << 3.5 << 4LL;
+    QTest::newRow("-0.5 to 0") << -0.5 << 0LL;
+    QTest::newRow("-1.5 to -2") << -1.5 << -2LL;
+    QTest::newRow("-2.5 to -2") << -2.5 << -2LL;
+    QTest::newRow("below half") << 2.4999 << 2LL;
+    QTest::newRow("above half") << 2.5001 << 3LL;
+    QTest::newRow("negative above half") << -2.5001 << -3LL;
+    QTest::newRow("whole") << 7.0 << 7LL;
+    QTest::newRow("large half") << 4294967296.5 << 4294967296LL;
+}
+
+void tst_FormsRuntime::roundHalfEven()
+{
+    QFETCH(double, value);
+    QFETCH(qlonglong, rounded);
+    QCOMPARE(FormsRuntime::RoundHalfEven(value), rounded);
+}
+
+void tst_FormsRuntime::leadingNumber_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("value");
+    QTest::newRow("decimal") << "4.0" << 4.0;
+    QTest::newRow("leading blank, trailing letter") << " 3x" << 3.0;
+    QTest::newRow("letters") << "abc" << 0.0;
+    QTest::newRow("empty") << "" << 0.0;
+    QTest::newRow("blanks only") << "   " << 0.0;
+    QTest::newRow("minus") << "-2" << -2.0;
+    QTest::newRow("plus") << "+7" << 7.0;
+    QTest::newRow("sign alone") << "-" << 0.0;
+    QTest::newRow("double sign") << "--1" << 0.0;
+    QTest::newRow("blanks inside are skipped") << "1 2 3" << 123.0;
+    QTest::newRow("tab and line feed") << "\t12\n" << 12.0;
+    QTest::newRow("fraction only") << ".5" << 0.5;
+    QTest::newRow("trailing point") << "5." << 5.0;
+    QTest::newRow("point alone") << "." << 0.0;
+    QTest::newRow("negative fraction") << "-.25" << -0.25;
+    QTest::newRow("exponent") << "1.5e1" << 15.0;
+    QTest::newRow("exponent with D") << "1D2" << 100.0;
+    QTest::newRow("negative exponent") << "25E-1" << 2.5;
+    QTest::newRow("exponent without digits") << "2e" << 2.0;
+    QTest::newRow("exponent sign without digits") << "2e+" << 2.0;
+    QTest::newRow("second point ends") << "1.2.3" << 1.2;
+    QTest::newRow("minus inside ends") << "3-1" << 3.0;
+    QTest::newRow("comma ends") << "1,5" << 1.0;
+    QTest::newRow("full-width digit is no digit") << QString::fromUtf8("１") << 0.0;
+    QTest::newRow("hexadecimal prefix is not read") << "&H10" << 0.0;
+    QTest::newRow("C hexadecimal") << "0x10" << 0.0;
+    QTest::newRow("minutes with suffix") << QString::fromUtf8("5分") << 5.0;
+    QTest::newRow("too large") << "1e400" << std::numeric_limits<double>::max();
+    QTest::newRow("too large negative") << "-1e400" << -std::numeric_limits<double>::max();
+}
+
+void tst_FormsRuntime::leadingNumber()
+{
+    QFETCH(QString, text);
+    QFETCH(double, value);
+    QCOMPARE(FormsRuntime::LeadingNumber(text), value);
+}
+
+void tst_FormsRuntime::labelCaption_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("one line") << "ユゲポット"
+                              << "ユゲポット";
+    QTest::newRow("carriage return") << "a\rb"
+                                     << "a\nb";
+    QTest::newRow("CR LF is one break") << "a\r\nb"
+                                        << "a\nb";
+    QTest::newRow("two carriage returns") << "a\r\rb"
+                                          << "a\n\nb";
+    QTest::newRow("line feed stays") << "a\nb"
+                                     << "a\nb";
+    QTest::newRow("trailing return") << "a\r"
+                                     << "a\n";
+}
+
+void tst_FormsRuntime::labelCaption()
+{
+    QFETCH(QString, caption);
+    QFETCH(QString, shown);
+    QCOMPARE(FormsRuntime::LabelCaption(caption), shown);
+}
+
+void tst_FormsRuntime::scaleToFont_data()
+{
+    QTest::addColumn<int>("fontPixels");
+    QTest::addColumn<double>("scale");
+    QTest::newRow("design font") << 12 << 1.0;
+    QTest::newRow("smaller font keeps the design") << 9 << 1.0;
+    QTest::newRow("15 px") << 15 << 1.25;
+    QTest::newRow("24 px") << 24 << 2.0;
+}
+
+void tst_FormsRuntime::scaleToFont()
+{
+    QFETCH(int, fontPixels);
+    QFETCH(double, scale);
+    QApplication::setFont(fontOfPixels(fontPixels));
+    QVERIFY(qAbs(FormsRuntime::FontScale() - scale) < 0.02);
+
+    Form form;
+    FormsRuntime::ScaleToFont(&form.window);
+    auto scaled = [&](int value) { return int(std::lround(value * scale)); };
+    QCOMPARE(form.window.size(), QSize(scaled(200), scaled(100)));
+    QCOMPARE(form.window.minimumSize(), form.window.maximumSize());
+    // Edges are scaled, so controls that touched still touch.
+    QCOMPARE(form.ok->geometry(),
+        QRect(QPoint(scaled(8), scaled(40)), QPoint(scaled(65) - 1, scaled(65) - 1)));
+    QCOMPARE(form.cancel->x(), scaled(70));
+    QCOMPARE(form.group->geometry(),
+        QRect(QPoint(scaled(120), scaled(8)), QPoint(scaled(192) - 1, scaled(92) - 1)));
+    // A control inside a group is placed relative to the group.
+    QCOMPARE(form.inner->pos(), QPoint(scaled(6), scaled(20)));
+    // The user's font is left alone.
+    QCOMPARE(form.ok->font().pixelSize(), fontPixels);
+}
+
+void tst_FormsRuntime::scaleToFontTwiceStartsFromTheForm()
+{
+    QApplication::setFont(fontOfPixels(15));
+    Form form;
+    FormsRuntime::ScaleToFont(&form.window);
+    FormsRuntime::ScaleToFont(&form.window);
+    QCOMPARE(form.window.size(), QSize(250, 125));
+    QCOMPARE(form.ok->geometry(), QRect(10, 50, 71, 31));
+
+    QApplication::setFont(fontOfPixels(12));
+    FormsRuntime::ScaleToFont(&form.window);
+    QCOMPARE(form.window.size(), QSize(200, 100));
+    QCOMPARE(form.ok->geometry(), QRect(8, 40, 57, 25));
+}
+
+void tst_FormsRuntime::centreOnScreen()
+{
+    Form form;
+    form.window.setFixedSize(171, 73);
+    FormsRuntime::CentreOnScreen(&form.window);
+    form.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form.window));
+
+    // Centred by the outer size, also when the frame only became known on showing.
+    const QRect screen = form.window.screen()->geometry();
+    auto outer = [&] { return form.window.frameGeometry(); };
+    QTRY_VERIFY(qAbs(outer().left() - screen.left() - (screen.width() - outer().width()) / 2) <= 1);
+    QTRY_VERIFY(qAbs(outer().top() - screen.top() - (screen.height() - outer().height()) / 2) <= 1);
+    QCOMPARE(form.window.size(), QSize(171, 73));
+}
+
+void tst_FormsRuntime::keyPreviewSeesKeysFirst_data()
+{
+    QTest::addColumn<bool>("swallow");
+    QTest::addColumn<QString>("editText");
+    QTest::newRow("swallowed key never reaches the control") << true << "";
+    QTest::newRow("passed key reaches the control") << false << "1";
+}
+
+void tst_FormsRuntime::keyPreviewSeesKeysFirst()
+{
+    QFETCH(bool, swallow);
+    QFETCH(QString, editText);
+    Form form;
+    QList<int> seen;
+    QString textWhenSeen = "unset";
+    new FormsRuntime::KeyPreview(
+        &form.window,
+        [&](int code) {
+            seen << code;
+            textWhenSeen = form.edit->text();
+            return swallow;
+        },
+        form.ok, form.cancel);
+    form.showActive();
+
+    QTest::keyClick(form.window.windowHandle(), Qt::Key_1);
+    QCOMPARE(seen, QList<int> {'1'});
+    QCOMPARE(textWhenSeen, QString());
+    QCOMPARE(form.edit->text(), editText);
+
+    // Arrows give no character; Alt combinations are access keys and pass by.
+    QTest::keyClick(form.window.windowHandle(), Qt::Key_Left);
+    QTest::keyClick(form.window.windowHandle(), Qt::Key_S, Qt::AltModifier);
+    QTest::keyClick(form.window.windowHandle(), Qt::Key_Backspace);
+    QCOMPARE(seen, (QList<int> {'1', 8}));
+}
+
+void tst_FormsRuntime::keyPreviewSeesEachKeyOnce()
+{
+    Form form;
+    QList<int> seen;
+    new FormsRuntime::KeyPreview(
+        &form.window,
+        [&](int code) {
+            seen << code;
+            return false;
+        },
+        form.ok, form.cancel);
+    form.showActive();
+
+    // A button ignores letters, so the press travels on through the group to the window.
+    form.inner->setFocus();
+    QTest::keyClick(form.window.windowHandle(), Qt::Key_A);
+    QTest::keyClick(form.inner, Qt::Key_B);
+    // Sent to the window itself while a child has the focus.
+    QTest::keyClick(&form.window, Qt::Key_C);
+    QCOMPARE(seen, (QList<int> {'a', 'b', 'c'}));
+}
+
+void tst_FormsRuntime::keyPreviewIgnoresOtherWindows()
+{
+    Form form;
+    Form other;
+    QList<int> seen;
+    new FormsRuntime::KeyPreview(
+        &form.window,
+        [&](int code) {
+            seen << code;
+            return true;
+        },
+        form.ok, form.cancel);
+    other.showActive();
+    QTest::keyClick(other.window.windowHandle(), Qt::Key_X);
+    QCOMPARE(seen, QList<int>());
+    QCOMPARE(other.edit->text(), "x");
+}
+
+void tst_FormsRuntime::enterAndEscClickTheirButtons_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("clicked");
+    QTest::newRow("Return on the edit clicks the default") << int(Qt::Key_Return) << "edit"
+                                                           << "ok";
+    QTest::newRow("keypad Enter clicks the default") << int(Qt::Key_Enter) << "edit"
+                                                     << "ok";
+    QTest::newRow("Return on a button clicks that button") << int(Qt::Key_Return) << "cancel"
+                                                           << "cancel";
+    QTest::newRow("Esc clicks the cancel button") << int(Qt::Key_Escape) << "edit"
+                                                  << "cancel";
+    QTest::newRow("Esc on the default button still cancels") << int(Qt::Key_Escape) << "ok"
+                                                             << "cancel";
+}
+
+void tst_FormsRuntime::enterAndEscClickTheirButtons()
+{
+    QFETCH(int, key);
+    QFETCH(QString, focus);
+    QFETCH(QString, clicked);
+    Form form;
+    QList<int> seen;
+    new FormsRuntime::KeyPreview(
+        &form.window,
+        [&](int code) {
+            seen << code;
+            return false;
+        },
+        form.ok, form.cancel);
+    form.showActive();
+    form.window.findChild<QWidget *>(focus)->setFocus();
+    QSignalSpy okSpy(form.ok, &QPushButton::clicked);
+    QSignalSpy cancelSpy(form.cancel, &QPushButton::clicked);
+
+    QTest::keyClick(form.window.windowHandle(), Qt::Key(key));
+    QCOMPARE(okSpy.count(), clicked == "ok" ? 1 : 0);
+    QCOMPARE(cancelSpy.count(), clicked == "cancel" ? 1 : 0);
+    QCOMPARE(seen, QList<int> {key == Qt::Key_Escape ? 27 : 13});
+}
+
+void tst_FormsRuntime::enterAndEscOnlyWhileNothingIsInFront()
+{
+    Form form;
+    auto *preview = new FormsRuntime::KeyPreview(
+        &form.window, [](int) { return false; }, form.ok, form.cancel);
+    form.showActive();
+    QSignalSpy okSpy(form.ok, &QPushButton::clicked);
+    QSignalSpy cancelSpy(form.cancel, &QPushButton::clicked);
+
+    // A disabled default button takes Enter without a click.
+    form.ok->setEnabled(false);
+    QTest::keyClick(form.edit, Qt::Key_Return);
+    QCOMPARE(okSpy.count(), 0);
+    form.ok->setEnabled(true);
+
+    // A modal window in front.
+    {
+        QDialog modal;
+        modal.setModal(true);
+        modal.show();
+        QApplication::setActiveWindow(&modal);
+        QVERIFY(QTest::qWaitForWindowActive(&modal));
+        QTest::keyClick(form.edit, Qt::Key_Return);
+        QTest::keyClick(form.edit, Qt::Key_Escape);
+    }
+    // Another window is active.
+    {
+        Form other;
+        other.showActive();
+        QTest::keyClick(form.edit, Qt::Key_Return);
+        QTest::keyClick(form.edit, Qt::Key_Escape);
+    }
+    QCOMPARE(okSpy.count(), 0);
+    QCOMPARE(cancelSpy.count(), 0);
+
+    // Back in front, and after the preview is gone.
+    form.showActive();
+    QTest::keyClick(form.edit, Qt::Key_Return);
+    QCOMPARE(okSpy.count(), 1);
+    delete preview;
+    QTest::keyClick(form.edit, Qt::Key_Escape);
+    QCOMPARE(cancelSpy.count(), 0);
+}
+
+QTEST_MAIN(tst_FormsRuntime)
+#include "tst_FormsRuntime.moc"
