@@ -58,6 +58,7 @@ Form1::Form1(MainModule &module, Clock clock, QWidget *parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
         | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     FormsRuntime::ScaleToFont(this);
+    fitCaptions();
 
     Picture = Pictures::picture(QStringLiteral("strip"));
     setWindowIcon(Pictures::icon(Pictures::picture(QStringLiteral("icon"))));
@@ -103,6 +104,20 @@ void Form1::Form_Load()
     for (int minutes = 1; minutes <= 5; ++minutes) {
         if (option(minutes)->isChecked())
             option(minutes)->setFocus();
+    }
+}
+
+void Form1::fitCaptions()
+{
+    // Styles differ in the room a check mark takes; where a caption still would not fit, the
+    // control grows to the right as far as its margin on the left allows.
+    for (QAbstractButton *button : findChildren<QAbstractButton *>()) {
+        if (qobject_cast<QPushButton *>(button))
+            continue;
+        const int room = button->parentWidget()->width() - 2 * button->x();
+        const int wanted = qMin(button->sizeHint().width(), room);
+        if (wanted > button->width())
+            button->resize(wanted, button->height());
     }
 }
 

@@ -63,6 +63,7 @@ private:
     void Timer2_Timer();
 
     void HandOff();
+    void fitCaptions();
     void updateControls();
     void showCountdownInTray();
     QRadioButton *option(int minutes) const;
