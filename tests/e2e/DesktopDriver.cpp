@@ -1,0 +1,1103 @@
+// Drives the real program on an X display the way a person does, and checks from the X server
+// what it shows: the countdown in the minimised window's title and icon, the alarm window kept
+// above the others without taking the focus, and a clean exit.
+//
+// desktop_driver [options] -- program [arguments]
+//   --log FILE         every event seen, with its time
+//   --stdout FILE      where the program's standard output goes
+//   --stderr FILE      where the program's standard error goes
+//   --screenshot FILE  a picture of the screen at the alarm
+//   --window-manager yes|no   whether a window manager must be running
+//   --slow             the program runs under an instrumenting tool: longer waits, no timing checks
+//
+// Exit status 0 when every check passed, 1 otherwise.
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <set>
+#include <signal.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const Clock::time_point started = Clock::now();
+
+double msSinceStart()
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+}
+
+FILE *logFile = stderr;
+
+void logLine(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void logLine(const char *format, ...)
+{
+    std::fprintf(logFile, "%9.1f ", msSinceStart());
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(logFile, format, args);
+    va_end(args);
+    std::fputc('\n', logFile);
+    std::fflush(logFile);
+}
+
+// A check that failed; the run goes on where it can, so one run shows every fault.
+std::vector<std::string> failures;
+
+void failed(const std::string &what)
+{
+    failures.push_back(what);
+    logLine("FAILED: %s", what.c_str());
+    std::fprintf(stderr, "FAILED: %s\n", what.c_str());
+}
+
+void note(const std::string &what)
+{
+    logLine("%s", what.c_str());
+    std::printf("%s\n", what.c_str());
+    std::fflush(stdout);
+}
+
+std::string hex(std::uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", value);
+    return text;
+}
+
+struct Options
+{
+    std::string logPath;
+    std::string stdoutPath = "/dev/null";
+    std::string stderrPath = "/dev/null";
+    std::string screenshotPath;
+    std::optional<bool> windowManager;
+    bool slow = false;
+    std::vector<std::string> command;
+};
+
+// Everything the test keeps about one top-level window.
+struct Window
+{
+    struct Title
+    {
+        double ms;
+        std::uint32_t serverTime;
+        std::string text;
+    };
+    struct Icon
+    {
+        double ms;
+        std::uint32_t serverTime;
+        std::uint64_t hash;
+        std::string sizes;
+    };
+
+    xcb_window_t id = 0;
+    std::uint32_t pid = 0;
+    double createdMs = 0;
+    std::uint64_t createdSequence = 0;
+    bool overrideRedirect = false;
+    bool mapped = false;
+    bool everMapped = false;
+    bool destroyed = false;
+    double goneMs = -1;
+    std::uint64_t goneSequence = 0;
+    std::uint32_t wmState = 0xffffffff;
+    std::vector<xcb_atom_t> netState;
+    std::vector<Title> titles;
+    std::vector<Title> iconNames;
+    std::vector<Icon> icons;
+};
+
+class Driver
+{
+public:
+    explicit Driver(Options options)
+        : options(std::move(options))
+    { }
+
+    int run();
+
+private:
+    int runSteps();
+    // X connection and properties.
+    void connect();
+    xcb_atom_t atom(const char *name);
+    std::string atomName(xcb_atom_t atom);
+    std::vector<std::uint8_t> property(
+        xcb_window_t window, xcb_atom_t name, xcb_atom_t *type = nullptr, int *format = nullptr);
+    std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t name);
+    std::string text(xcb_window_t window, xcb_atom_t name);
+    bool hasWindowManager();
+    xcb_window_t activeWindow();
+    xcb_window_t inputFocus();
+    std::vector<xcb_window_t> stacking();
+
+    // Events.
+    void pump(int timeoutMs);
+    bool waitFor(const std::function<bool()> &done, double timeoutMs, const char *what);
+    void handle(xcb_generic_event_t *event);
+    Window *track(xcb_window_t id, bool overrideRedirect);
+    void readProperty(Window &window, xcb_atom_t name, std::uint32_t serverTime);
+    Window *find(xcb_window_t id);
+
+    // The program and the tools the test runs.
+    void spawnProgram();
+    bool checkProgram();
+    void stopProgram();
+    int runTool(const std::vector<std::string> &arguments);
+    bool nothingLeftRunning();
+
+    // Steps.
+    bool focusWindow(xcb_window_t window, const char *what);
+    void requestActivation(xcb_window_t window);
+    xcb_window_t createOtherWindow();
+    bool minimised(const Window &window) const;
+    bool gone(const Window &window) const { return window.destroyed || window.goneMs >= 0; }
+    void analyseCountdown(const Window &main, std::uint64_t firstIcon, double startMs);
+
+    double scaled(double ms) const { return options.slow ? ms * 8 : ms; }
+
+    Options options;
+    xcb_connection_t *connection = nullptr;
+    xcb_window_t root = 0;
+    int screenWidth = 0;
+    int screenHeight = 0;
+    std::map<std::string, xcb_atom_t> atoms;
+    std::map<xcb_window_t, std::unique_ptr<Window>> windows;
+    std::uint64_t eventSequence = 0;
+    bool windowManager = false;
+    xcb_window_t active = 0;
+    bool minimiseRequested = false;
+
+    pid_t program = -1;
+    bool programExited = false;
+    int programStatus = 0;
+    double programExitMs = 0;
+    std::string marker;
+};
+
+void Driver::connect()
+{
+    int screenNumber = 0;
+    connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        std::fprintf(stderr, "cannot open the display %s\n", std::getenv("DISPLAY"));
+        std::exit(1);
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber; ++i)
+        xcb_screen_next(&it);
+    root = it.data->root;
+    screenWidth = it.data->width_in_pixels;
+    screenHeight = it.data->height_in_pixels;
+
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection);
+}
+
+xcb_atom_t Driver::atom(const char *name)
+{
+    auto found = atoms.find(name);
+    if (found != atoms.end())
+        return found->second;
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    atoms[name] = value;
+    return value;
+}
+
+std::string Driver::atomName(xcb_atom_t value)
+{
+    for (const auto &[name, known] : atoms) {
+        if (known == value)
+            return name;
+    }
+    xcb_get_atom_name_reply_t *reply
+        = xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, value), nullptr);
+    std::string name = reply
+        ? std::string(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply))
+        : hex(value);
+    std::free(reply);
+    return name;
+}
+
+std::vector<std::uint8_t> Driver::property(
+    xcb_window_t window, xcb_atom_t name, xcb_atom_t *type, int *format)
+{
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(connection,
+        xcb_get_property(connection, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 24),
+        nullptr);
+    std::vector<std::uint8_t> value;
+    if (reply) {
+        const auto *data = static_cast<const std::uint8_t *>(xcb_get_property_value(reply));
+        value.assign(data, data + xcb_get_property_value_length(reply));
+        if (type)
+            *type = reply->type;
+        if (format)
+            *format = reply->format;
+    }
+    std::free(reply);
+    return value;
+}
+
+std::vector<std::uint32_t> Driver::cardinals(xcb_window_t window, xcb_atom_t name)
+{
+    int format = 0;
+    const std::vector<std::uint8_t> bytes = property(window, name, nullptr, &format);
+    std::vector<std::uint32_t> values(format == 32 ? bytes.size() / 4 : 0);
+    if (!values.empty())
+        std::memcpy(values.data(), bytes.data(), values.size() * 4);
+    return values;
+}
+
+std::string Driver::text(xcb_window_t window, xcb_atom_t name)
+{
+    const std::vector<std::uint8_t> bytes = property(window, name);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool Driver::hasWindowManager()
+{
+    const std::vector<std::uint32_t> check = cardinals(root, atom("_NET_SUPPORTING_WM_CHECK"));
+    return !check.empty() && check[0] != 0;
+}
+
+xcb_window_t Driver::activeWindow()
+{
+    const std::vector<std::uint32_t> value = cardinals(root, atom("_NET_ACTIVE_WINDOW"));
+    return value.empty() ? 0 : value[0];
+}
+
+xcb_window_t Driver::inputFocus()
+{
+    xcb_get_input_focus_reply_t *reply
+        = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const xcb_window_t focus = reply ? reply->focus : 0;
+    std::free(reply);
+    return focus;
+}
+
+// Bottom to top. With a window manager its own list of clients, otherwise the children of the
+// root window.
+std::vector<xcb_window_t> Driver::stacking()
+{
+    if (windowManager) {
+        const std::vector<std::uint32_t> list = cardinals(root, atom("_NET_CLIENT_LIST_STACKING"));
+        return {list.begin(), list.end()};
+    }
+    xcb_query_tree_reply_t *reply
+        = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+    std::vector<xcb_window_t> children;
+    if (reply) {
+        const xcb_window_t *data = xcb_query_tree_children(reply);
+        children.assign(data, data + xcb_query_tree_children_length(reply));
+    }
+    std::free(reply);
+    return children;
+}
+
+Window *Driver::find(xcb_window_t id)
+{
+    auto found = windows.find(id);
+    return found == windows.end() ? nullptr : found->second.get();
+}
+
+Window *Driver::track(xcb_window_t id, bool overrideRedirect)
+{
+    if (Window *known = find(id))
+        return known;
+    auto window = std::make_unique<Window>();
+    window->id = id;
+    window->createdMs = msSinceStart();
+    window->createdSequence = ++eventSequence;
+    window->overrideRedirect = overrideRedirect;
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, id, XCB_CW_EVENT_MASK, &mask);
+    Window *added = window.get();
+    windows[id] = std::move(window);
+    // What was set before the selection took effect.
+    for (const char *name : {"_NET_WM_PID", "_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_WM_ICON",
+             "_NET_WM_STATE", "WM_STATE"})
+        readProperty(*added, atom(name), 0);
+    return added;
+}
+
+void Driver::readProperty(Window &window, xcb_atom_t name, std::uint32_t serverTime)
+{
+    const double now = msSinceStart();
+    const bool ours = window.pid != 0 && window.pid == std::uint32_t(program);
+    if (name == atom("_NET_WM_PID")) {
+        const std::vector<std::uint32_t> value = cardinals(window.id, name);
+        window.pid = value.empty() ? 0 : value[0];
+        if (window.pid == std::uint32_t(program))
+            logLine("%s belongs to the program", hex(window.id).c_str());
+    } else if (name == atom("_NET_WM_NAME") || name == atom("_NET_WM_ICON_NAME")) {
+        const std::string value = text(window.id, name);
+        auto &list = name == atom("_NET_WM_NAME") ? window.titles : window.iconNames;
+        if (list.empty() || list.back().text != value) {
+            list.push_back({now, serverTime, value});
+            if (ours || window.pid == 0)
+                logLine(
+                    "%s %s \"%s\"", hex(window.id).c_str(), atomName(name).c_str(), value.c_str());
+        }
+    } else if (name == atom("_NET_WM_ICON")) {
+        const std::vector<std::uint8_t> bytes = property(window.id, name);
+        if (bytes.empty())
+            return;
+        // FNV-1a over the whole property: every size of the icon, pixel for pixel.
+        std::uint64_t hash = 1469598103934665603ull;
+        for (std::uint8_t byte : bytes)
+            hash = (hash ^ byte) * 1099511628211ull;
+        std::string sizes;
+        std::vector<std::uint32_t> values(bytes.size() / 4);
+        std::memcpy(values.data(), bytes.data(), values.size() * 4);
+        for (std::size_t i = 0; i + 1 < values.size();) {
+            const std::uint64_t w = values[i], h = values[i + 1];
+            sizes += (sizes.empty() ? "" : ",") + std::to_string(w) + "x" + std::to_string(h);
+            i += 2 + w * h;
+        }
+        window.icons.push_back({now, serverTime, hash, sizes});
+        logLine("%s _NET_WM_ICON %016llx %s server %u", hex(window.id).c_str(),
+            static_cast<unsigned long long>(hash), sizes.c_str(), serverTime);
+    } else if (name == atom("_NET_WM_STATE")) {
+        const std::vector<std::uint32_t> value = cardinals(window.id, name);
+        window.netState.assign(value.begin(), value.end());
+        std::string names;
+        for (xcb_atom_t state : window.netState)
+            names += " " + atomName(state);
+        logLine("%s _NET_WM_STATE%s", hex(window.id).c_str(), names.c_str());
+    } else if (name == atom("WM_STATE")) {
+        const std::vector<std::uint32_t> value = cardinals(window.id, name);
+        window.wmState = value.empty() ? 0xffffffff : value[0];
+        logLine("%s WM_STATE %d", hex(window.id).c_str(), int(window.wmState));
+    }
+}
+
+void Driver::handle(xcb_generic_event_t *event)
+{
+    switch (event->response_type & 0x7f) {
+    case XCB_CREATE_NOTIFY: {
+        auto *created = reinterpret_cast<xcb_create_notify_event_t *>(event);
+        if (created->parent == root)
+            track(created->window, created->override_redirect);
+        break;
+    }
+    case XCB_MAP_NOTIFY: {
+        auto *mapped = reinterpret_cast<xcb_map_notify_event_t *>(event);
+        if (Window *window = find(mapped->window)) {
+            window->mapped = window->everMapped = true;
+            if (window->pid == std::uint32_t(program))
+                logLine("%s mapped", hex(window->id).c_str());
+        }
+        break;
+    }
+    case XCB_UNMAP_NOTIFY: {
+        auto *unmapped = reinterpret_cast<xcb_unmap_notify_event_t *>(event);
+        if (Window *window = find(unmapped->window)) {
+            window->mapped = false;
+            if (window->pid == std::uint32_t(program))
+                logLine("%s unmapped", hex(window->id).c_str());
+        }
+        break;
+    }
+    case XCB_DESTROY_NOTIFY: {
+        auto *destroyed = reinterpret_cast<xcb_destroy_notify_event_t *>(event);
+        if (Window *window = find(destroyed->window)) {
+            window->destroyed = true;
+            window->mapped = false;
+            if (window->goneMs < 0) {
+                window->goneMs = msSinceStart();
+                window->goneSequence = ++eventSequence;
+            }
+            if (window->pid == std::uint32_t(program))
+                logLine("%s destroyed", hex(window->id).c_str());
+        }
+        break;
+    }
+    case XCB_PROPERTY_NOTIFY: {
+        auto *changed = reinterpret_cast<xcb_property_notify_event_t *>(event);
+        if (changed->window == root) {
+            if (changed->atom == atom("_NET_ACTIVE_WINDOW")) {
+                active = activeWindow();
+                logLine("active window %s", hex(active).c_str());
+            }
+        } else if (Window *window = find(changed->window)) {
+            if (changed->state == XCB_PROPERTY_DELETE && changed->atom == atom("WM_STATE")
+                && !window->mapped && window->everMapped && window->goneMs < 0) {
+                // Withdrawn by the program: the window is gone even if not yet destroyed.
+                window->goneMs = msSinceStart();
+                window->goneSequence = ++eventSequence;
+            }
+            readProperty(*window, changed->atom, changed->time);
+        }
+        break;
+    }
+    case XCB_CLIENT_MESSAGE: {
+        auto *message = reinterpret_cast<xcb_client_message_event_t *>(event);
+        if (message->type == atom("WM_CHANGE_STATE") && message->data.data32[0] == 3) {
+            minimiseRequested = true;
+            logLine("%s asks to be minimised", hex(message->window).c_str());
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void Driver::pump(int timeoutMs)
+{
+    xcb_flush(connection);
+    pollfd descriptor {xcb_get_file_descriptor(connection), POLLIN, 0};
+    ::poll(&descriptor, 1, std::max(0, timeoutMs));
+    while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
+        handle(event);
+        std::free(event);
+    }
+    if (xcb_connection_has_error(connection)) {
+        std::fprintf(stderr, "lost the display\n");
+        stopProgram();
+        std::exit(1);
+    }
+    checkProgram();
+}
+
+bool Driver::waitFor(const std::function<bool()> &done, double timeoutMs, const char *what)
+{
+    const double deadline = msSinceStart() + timeoutMs;
+    for (;;) {
+        if (done())
+            return true;
+        const double left = deadline - msSinceStart();
+        if (left <= 0) {
+            failed(
+                std::string("timed out after ") + std::to_string(int(timeoutMs)) + " ms: " + what);
+            return false;
+        }
+        pump(int(std::min(left, 50.0)) + 1);
+    }
+}
+
+void Driver::spawnProgram()
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "yugepot-e2e-%d-%lld", int(getpid()),
+        static_cast<long long>(Clock::now().time_since_epoch().count()));
+    marker = text;
+
+    const pid_t child = fork();
+    if (child < 0) {
+        std::perror("fork");
+        std::exit(1);
+    }
+    if (child == 0) {
+        // Its own process group, so that whatever it starts can be found and stopped.
+        setpgid(0, 0);
+        const int out = ::open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = ::open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || in < 0)
+            _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        ::close(xcb_get_file_descriptor(connection));
+        setenv("YUGEPOT_E2E_MARKER", marker.c_str(), 1);
+        std::vector<char *> argv;
+        for (std::string &argument : options.command)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    setpgid(child, child);
+    program = child;
+    logLine("started %s as %d", options.command.back().c_str(), int(program));
+}
+
+bool Driver::checkProgram()
+{
+    if (program < 0 || programExited)
+        return !programExited;
+    int status = 0;
+    if (waitpid(program, &status, WNOHANG) == program) {
+        programExited = true;
+        programStatus = status;
+        programExitMs = msSinceStart();
+        if (WIFEXITED(status))
+            logLine("the program exited with status %d", WEXITSTATUS(status));
+        else if (WIFSIGNALED(status))
+            logLine("the program was killed by signal %d", WTERMSIG(status));
+    }
+    return !programExited;
+}
+
+void Driver::stopProgram()
+{
+    if (program < 0)
+        return;
+    kill(-program, SIGTERM);
+    for (int i = 0; i < 40 && kill(-program, 0) == 0; ++i) {
+        checkProgram();
+        usleep(50000);
+    }
+    kill(-program, SIGKILL);
+    checkProgram();
+    if (!programExited)
+        waitpid(program, nullptr, 0);
+}
+
+int Driver::runTool(const std::vector<std::string> &arguments)
+{
+    std::string line;
+    std::vector<char *> argv;
+    std::vector<std::string> copy = arguments;
+    for (std::string &argument : copy) {
+        argv.push_back(argument.data());
+        line += " " + argument;
+    }
+    argv.push_back(nullptr);
+    logLine("run%s", line.c_str());
+    pid_t child = -1;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        failed("cannot run " + arguments[0]);
+        return -1;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool Driver::nothingLeftRunning()
+{
+    bool clean = true;
+    if (kill(-program, 0) == 0 || errno != ESRCH) {
+        failed("processes of the program's group are still running");
+        clean = false;
+    }
+    // Anything it started carries the marker in its environment, even if it left the group.
+    DIR *proc = opendir("/proc");
+    const std::string needle = "YUGEPOT_E2E_MARKER=" + marker;
+    while (dirent *entry = proc ? readdir(proc) : nullptr) {
+        const int pid = std::atoi(entry->d_name);
+        if (pid <= 0 || pid == getpid())
+            continue;
+        const std::string path = std::string("/proc/") + entry->d_name + "/environ";
+        FILE *file = std::fopen(path.c_str(), "rb");
+        if (!file)
+            continue;
+        std::string environment;
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            environment.append(buffer, n);
+        std::fclose(file);
+        if (environment.find(needle) != std::string::npos) {
+            failed("process " + std::to_string(pid) + " started by the program still runs");
+            clean = false;
+        }
+    }
+    if (proc)
+        closedir(proc);
+    return clean;
+}
+
+bool Driver::focusWindow(xcb_window_t window, const char *what)
+{
+    if (!windowManager) {
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        return waitFor([&] { return inputFocus() == window; }, scaled(2000), what);
+    }
+    if (active == window)
+        return true;
+    requestActivation(window);
+    return waitFor([&] { return active == window; }, scaled(3000), what);
+}
+
+void Driver::requestActivation(xcb_window_t window)
+{
+    // As a pager or task bar asks for it: the window manager then always obeys.
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atom("_NET_ACTIVE_WINDOW");
+    message.data.data32[0] = 2;
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, root,
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        reinterpret_cast<const char *>(&message));
+    xcb_flush(connection);
+}
+
+xcb_window_t Driver::createOtherWindow()
+{
+    const xcb_window_t window = xcb_generate_id(connection);
+    const std::uint32_t values[] = {0xffe0e0e0, XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root, 40, 40, 420, 300, 0,
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
+        values);
+    const std::string title = "another program";
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_NAME"),
+        atom("UTF8_STRING"), 8, title.size(), title.data());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
+        XCB_ATOM_STRING, 8, title.size(), title.data());
+    const char windowClass[] = "e2e-other\0E2eOther";
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS,
+        XCB_ATOM_STRING, 8, sizeof windowClass, windowClass);
+    // WM_HINTS: it takes the keyboard when given the focus.
+    const std::uint32_t hints[9] = {1, 1, 0, 0, 0, 0, 0, 0, 0};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS,
+        XCB_ATOM_WM_HINTS, 32, 9, hints);
+    xcb_map_window(connection, window);
+    xcb_flush(connection);
+    logLine("created the other window %s", hex(window).c_str());
+    return window;
+}
+
+bool Driver::minimised(const Window &window) const
+{
+    const xcb_atom_t hidden = const_cast<Driver *>(this)->atom("_NET_WM_STATE_HIDDEN");
+    return window.wmState == 3
+        || std::find(window.netState.begin(), window.netState.end(), hidden)
+        != window.netState.end();
+}
+
+int Driver::run()
+{
+    try {
+        return runSteps();
+    } catch (const std::exception &error) {
+        failed(error.what());
+        stopProgram();
+        return 1;
+    }
+}
+
+int Driver::runSteps()
+{
+    if (!options.logPath.empty()) {
+        logFile = std::fopen(options.logPath.c_str(), "w");
+        if (!logFile) {
+            std::perror(options.logPath.c_str());
+            return 1;
+        }
+    }
+    connect();
+    note("display " + std::string(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "")
+        + ", screen " + std::to_string(screenWidth) + "x" + std::to_string(screenHeight));
+
+    if (options.windowManager.value_or(false)) {
+        if (!waitFor([&] { return hasWindowManager(); }, 15000, "a window manager"))
+            return 1;
+    }
+    windowManager = hasWindowManager();
+    if (options.windowManager && *options.windowManager != windowManager) {
+        failed(
+            windowManager ? "a window manager runs where none should" : "no window manager runs");
+        return 1;
+    }
+    active = activeWindow();
+
+    spawnProgram();
+    const auto fail = [&](const char *why) {
+        if (why)
+            failed(why);
+        stopProgram();
+        return 1;
+    };
+
+    // 1. The main window comes up under its product name.
+    Window *main = nullptr;
+    const auto programWindow = [&](Window *window) {
+        return window->pid == std::uint32_t(program) && !window->overrideRedirect;
+    };
+    if (!waitFor(
+            [&] {
+                for (auto &[id, window] : windows) {
+                    if (programWindow(window.get()) && window->mapped) {
+                        main = window.get();
+                        return true;
+                    }
+                }
+                return !checkProgram();
+            },
+            scaled(30000), "the main window to show"))
+        return fail(nullptr);
+    if (!main)
+        return fail("the program ended before showing its window");
+    const double shownMs = msSinceStart();
+    note("main window " + hex(main->id) + " shown after " + std::to_string(int(shownMs)) + " ms");
+    if (main->titles.empty() || main->titles.back().text != "ユゲポット")
+        failed("the main window's title is not ユゲポット but \""
+            + (main->titles.empty() ? std::string() : main->titles.back().text) + "\"");
+    if (!waitFor([&] { return !main->icons.empty(); }, scaled(3000), "the main window's icon"))
+        return fail(nullptr);
+    const std::uint64_t windowIcon = main->icons.back().hash;
+
+    // 2. The user presses 1 and Enter with the window in front.
+    if (windowManager)
+        waitFor([&] { return active == main->id; }, scaled(5000),
+            "the window manager to activate the new window");
+    if (!focusWindow(main->id, "the main window to take the focus"))
+        return fail(nullptr);
+    const double startMs = msSinceStart();
+    if (runTool({"xdotool", "key", "1", "Return"}) != 0)
+        return fail("xdotool could not type 1 and Enter");
+
+    const auto countdownTitles = [&] {
+        std::vector<const Window::Title *> list;
+        for (const Window::Title &title : main->titles) {
+            if (title.ms >= startMs)
+                list.push_back(&title);
+        }
+        return list;
+    };
+    if (!waitFor([&] { return !countdownTitles().empty(); }, scaled(5000),
+            "the title to start counting down"))
+        return fail(nullptr);
+    const std::string firstTitle = countdownTitles().front()->text;
+    if (firstTitle != "1:00" && firstTitle != "0:59")
+        return fail(("the countdown starts at \"" + firstTitle
+            + "\", not at 1:00 or 0:59 for 1 "
+              "minute")
+                        .c_str());
+
+    // 3. The window minimises itself.
+    if (windowManager) {
+        if (!waitFor([&] { return minimised(*main); }, scaled(5000),
+                "the main window to be minimised (_NET_WM_STATE_HIDDEN or WM_STATE Iconic)"))
+            return fail(nullptr);
+        note("main window minimised " + std::to_string(int(msSinceStart() - startMs))
+            + " ms after Enter");
+    } else {
+        waitFor([&] { return minimiseRequested; }, scaled(5000),
+            "the main window to ask to be minimised (WM_CHANGE_STATE)");
+    }
+
+    // 4. The user goes on with something else.
+    const xcb_window_t other = createOtherWindow();
+    if (windowManager)
+        waitFor([&] { return active == other; }, scaled(3000),
+            "the window manager to activate the other window");
+    if (!focusWindow(other, "the other window to become active"))
+        return fail(nullptr);
+    note("another window " + hex(other) + " is active");
+
+    // 5. The alarm: a new top-level window of the program.
+    Window *alarm = nullptr;
+    if (!waitFor(
+            [&] {
+                for (auto &[id, window] : windows) {
+                    if (window.get() != main && programWindow(window.get()) && window->mapped
+                        && window->createdMs > startMs) {
+                        alarm = window.get();
+                        return true;
+                    }
+                }
+                if (windowManager && !gone(*main) && !minimised(*main))
+                    throw std::runtime_error("the main window came back from being minimised");
+                return !checkProgram();
+            },
+            (options.slow ? 90000 : 65000) - (msSinceStart() - startMs),
+            "the alarm window within a minute and 5 seconds"))
+        return fail(nullptr);
+    if (!alarm)
+        return fail("the program ended during the countdown");
+    const double alarmMs = msSinceStart();
+    const double alarmAfter = alarmMs - startMs;
+    char figure[160];
+    timespec wallClock {};
+    clock_gettime(CLOCK_REALTIME, &wallClock);
+    std::snprintf(figure, sizeof figure,
+        "alarm window %s shown %.2f s after Enter (shown at wall clock %lld.%03ld)",
+        hex(alarm->id).c_str(), alarmAfter / 1000, static_cast<long long>(wallClock.tv_sec),
+        wallClock.tv_nsec / 1000000);
+    note(figure);
+    // The first tick whose remaining time is 0 comes after 59 to 60.2 s.
+    if (!options.slow && (alarmAfter < 58800 || alarmAfter > 61500))
+        failed("the alarm came after " + std::to_string(int(alarmAfter)) + " ms, not 59-61 s");
+    if (alarm->titles.empty() || alarm->titles.back().text != "ユゲポット")
+        failed("the alarm window's title is not ユゲポット");
+
+    const xcb_atom_t above = atom("_NET_WM_STATE_ABOVE");
+    waitFor(
+        [&] {
+            return std::find(alarm->netState.begin(), alarm->netState.end(), above)
+                != alarm->netState.end();
+        },
+        scaled(2000), "the alarm window's _NET_WM_STATE_ABOVE");
+    if (!waitFor([&] { return gone(*main); }, scaled(3000), "the main window to go"))
+        return fail(nullptr);
+    note("main window gone " + std::to_string(int(main->goneMs - alarm->createdMs))
+        + " ms after the alarm window was made");
+    if (main->goneSequence < alarm->createdSequence)
+        failed("the main window went before the alarm window was made");
+    analyseCountdown(*main, windowIcon, startMs);
+
+    // The alarm must leave the keyboard where it was. Give any late activation time to show.
+    const double settleUntil = msSinceStart() + scaled(1000);
+    while (msSinceStart() < settleUntil) {
+        pump(50);
+        if (windowManager && active != other) {
+            failed("the alarm took the activation: _NET_ACTIVE_WINDOW is " + hex(active));
+            break;
+        }
+    }
+    if (inputFocus() == alarm->id)
+        failed("the alarm window took the keyboard focus");
+    if (windowManager)
+        note("_NET_ACTIVE_WINDOW is still the other window " + hex(active));
+
+    const auto alarmAboveOther = [&] {
+        const std::vector<xcb_window_t> order = stacking();
+        const auto alarmAt = std::find(order.begin(), order.end(), alarm->id);
+        const auto otherAt = std::find(order.begin(), order.end(), other);
+        return alarmAt != order.end() && otherAt != order.end() && alarmAt > otherAt;
+    };
+    if (!alarmAboveOther())
+        failed("the alarm window is not stacked above the other window");
+    if (windowManager) {
+        // The user clicks into the other program: it comes to the front, but the alarm stays
+        // above it.
+        const std::uint32_t raise = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(connection, other, XCB_CONFIG_WINDOW_STACK_MODE, &raise);
+        requestActivation(other);
+        const double until = msSinceStart() + scaled(300);
+        while (msSinceStart() < until)
+            pump(int(until - msSinceStart()) + 1);
+        if (active != other)
+            failed("the other window is no longer active after it was clicked");
+        if (!alarmAboveOther())
+            failed("the alarm window fell below the other window when that was activated");
+        else
+            note("the alarm stays above the other window when that is activated again");
+    }
+
+    // 6. A picture of the alarm moment, once the animation has run a few frames.
+    if (!options.screenshotPath.empty()) {
+        const double shotAt = alarmMs + 800;
+        while (msSinceStart() < shotAt)
+            pump(int(shotAt - msSinceStart()) + 1);
+        if (runTool({"import", "-window", "root", options.screenshotPath}) != 0)
+            failed("could not take the screenshot");
+    }
+
+    // 7. The user presses Enter on the alarm window.
+    if (!focusWindow(alarm->id, "the alarm window to take the focus"))
+        return fail(nullptr);
+    const double okMs = msSinceStart();
+    if (runTool({"xdotool", "key", "Return"}) != 0)
+        return fail("xdotool could not press Enter");
+    if (!waitFor([&] { return programExited; }, scaled(5000),
+            "the program to end after Enter on the alarm"))
+        return fail(nullptr);
+    std::snprintf(figure, sizeof figure, "program ended %.0f ms after Enter", programExitMs - okMs);
+    note(figure);
+    if (!WIFEXITED(programStatus) || WEXITSTATUS(programStatus) != 0)
+        failed("the program did not exit with status 0 (wait status "
+            + std::to_string(programStatus) + ")");
+    nothingLeftRunning();
+
+    stopProgram();
+
+    if (failures.empty()) {
+        note("all checks passed");
+        return 0;
+    }
+    std::fprintf(stderr, "%zu check(s) failed\n", failures.size());
+    return 1;
+}
+
+// What the X server received from the minimised window: titles and icons, in order.
+void Driver::analyseCountdown(const Window &main, std::uint64_t windowIcon, double startMs)
+{
+    // Titles: optionally 1:00 (a start early in a second), then each second from 0:59 to 0:00.
+    std::vector<std::string> titles;
+    std::vector<std::uint32_t> titleTimes;
+    for (const Window::Title &title : main.titles) {
+        if (title.ms >= startMs) {
+            titles.push_back(title.text);
+            titleTimes.push_back(title.serverTime);
+        }
+    }
+    std::vector<std::string> expected;
+    if (!titles.empty() && titles.front() == "1:00")
+        expected.push_back("1:00");
+    for (int second = 59; second >= 0; --second) {
+        char display[8];
+        std::snprintf(display, sizeof display, "0:%02d", second);
+        expected.push_back(display);
+    }
+    std::string shown;
+    for (const std::string &title : titles)
+        shown += (shown.empty() ? "" : " ") + title;
+    note("titles (" + std::to_string(titles.size()) + "): " + shown);
+    if (titles != expected)
+        failed("the title did not count down one second at a time from 0:59 to 0:00");
+    if (!options.slow && titleTimes.size() > 2) {
+        for (std::size_t i = 2; i < titleTimes.size(); ++i) {
+            const std::uint32_t gap = titleTimes[i] - titleTimes[i - 1];
+            if (gap < 700 || gap > 1300) {
+                failed("the title \"" + titles[i] + "\" came " + std::to_string(gap)
+                    + " ms after the one before");
+                break;
+            }
+        }
+    }
+
+    std::vector<std::string> iconNames;
+    for (const Window::Title &name : main.iconNames) {
+        if (name.ms >= startMs)
+            iconNames.push_back(name.text);
+    }
+    if (iconNames != titles)
+        failed("the icon name (_NET_WM_ICON_NAME) does not follow the title: "
+            + std::to_string(iconNames.size()) + " names for " + std::to_string(titles.size())
+            + " titles");
+
+    // Icons: after the first tick replaced the window icon, six steam frames in turn, one a tick.
+    std::vector<const Window::Icon *> icons;
+    for (const Window::Icon &icon : main.icons) {
+        if (icon.ms >= startMs)
+            icons.push_back(&icon);
+    }
+    if (icons.empty()) {
+        failed("the icon never changed during the countdown");
+        return;
+    }
+    std::vector<std::uint64_t> cycle;
+    for (const Window::Icon *icon : icons) {
+        if (std::find(cycle.begin(), cycle.end(), icon->hash) == cycle.end())
+            cycle.push_back(icon->hash);
+    }
+    std::string frames;
+    for (std::size_t i = 0; i < cycle.size(); ++i) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%s%zu=%016llx", i ? " " : "", i,
+            static_cast<unsigned long long>(cycle[i]));
+        frames += text;
+    }
+    note("icon changes during the countdown: " + std::to_string(icons.size()) + ", "
+        + std::to_string(cycle.size()) + " distinct (" + icons.front()->sizes + "): " + frames);
+    if (icons.front()->hash == windowIcon)
+        failed("the first tick did not replace the window icon");
+    if (cycle.size() != 6)
+        failed("the countdown shows " + std::to_string(cycle.size()) + " icons, not 6");
+    std::size_t outOfOrder = 0;
+    for (std::size_t i = 1; i < icons.size(); ++i) {
+        const std::uint64_t want = cycle[i % cycle.size()];
+        if (icons[i]->hash != want)
+            ++outOfOrder;
+    }
+    if (outOfOrder)
+        failed(std::to_string(outOfOrder) + " icon changes broke the order of the six frames");
+    std::string order;
+    for (std::size_t i = 0; i < std::min<std::size_t>(icons.size(), 14); ++i)
+        order += std::to_string(
+            std::find(cycle.begin(), cycle.end(), icons[i]->hash) - cycle.begin());
+    note("frame order from the first tick: " + order + "...");
+
+    if (icons.size() < 2)
+        return;
+    std::vector<std::uint32_t> gaps;
+    for (std::size_t i = 1; i < icons.size(); ++i)
+        gaps.push_back(icons[i]->serverTime - icons[i - 1]->serverTime);
+    std::vector<std::uint32_t> sorted = gaps;
+    std::sort(sorted.begin(), sorted.end());
+    const std::uint32_t median = sorted[sorted.size() / 2];
+    const std::size_t bunched
+        = std::count_if(gaps.begin(), gaps.end(), [](std::uint32_t gap) { return gap < 100; });
+    const std::size_t late
+        = std::count_if(gaps.begin(), gaps.end(), [](std::uint32_t gap) { return gap > 300; });
+    const std::uint32_t span = icons.back()->serverTime - icons.front()->serverTime;
+    char figure[200];
+    std::snprintf(figure, sizeof figure,
+        "icon gaps at the X server: median %u ms, min %u, max %u, %zu under 100 ms, "
+        "%zu over 300 ms; %zu changes in %.1f s",
+        median, sorted.front(), sorted.back(), bunched, late, icons.size(), span / 1000.0);
+    note(figure);
+    if (options.slow)
+        return;
+    if (median < 180 || median > 220)
+        failed("the icon changes every " + std::to_string(median) + " ms, not every 200 ms");
+    if (bunched > gaps.size() / 50 || late > gaps.size() / 50)
+        failed("icon changes reach the X server bunched together, not one a tick");
+    if (icons.size() + 3 < span / 200)
+        failed("fewer icon changes than ticks reached the X server");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options options;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "%s needs a value\n", argument.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (argument == "--") {
+            ++i;
+            break;
+        } else if (argument == "--log") {
+            options.logPath = value();
+        } else if (argument == "--stdout") {
+            options.stdoutPath = value();
+        } else if (argument == "--stderr") {
+            options.stderrPath = value();
+        } else if (argument == "--screenshot") {
+            options.screenshotPath = value();
+        } else if (argument == "--window-manager") {
+            options.windowManager = value() == "yes";
+        } else if (argument == "--slow") {
+            options.slow = true;
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", argument.c_str());
+            return 2;
+        }
+    }
+    for (; i < argc; ++i)
+        options.command.push_back(argv[i]);
+    if (options.command.empty()) {
+        std::fprintf(stderr, "usage: %s [options] -- program [arguments]\n", argv[0]);
+        return 2;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    Driver driver(std::move(options));
+    return driver.run();
+}

@@ -1,0 +1,35 @@
+# The real program on a private X server, driven the way a user does: one countdown of a minute
+# from start to alarm to exit, in a normal desktop and in poorer ones. Each test starts and stops
+# its own X server, window manager and sound server, so they run side by side.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(E2E_XCB REQUIRED IMPORTED_TARGET xcb)
+
+add_executable(desktop_driver ${CMAKE_CURRENT_LIST_DIR}/DesktopDriver.cpp)
+target_link_libraries(desktop_driver PRIVATE PkgConfig::E2E_XCB)
+set_target_properties(desktop_driver PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/e2e AUTOMOC OFF AUTOUIC OFF)
+
+# yugepot_desktop_test(name [options of run-desktop-test.sh])
+function(yugepot_desktop_test name)
+    add_test(NAME ${name}
+        COMMAND bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/run-desktop-test.sh
+            --program $<TARGET_FILE:yugepot>
+            --driver $<TARGET_FILE:desktop_driver>
+            --artifacts ${CMAKE_BINARY_DIR}/tests/e2e/${name}
+            ${ARGN})
+    # A minute of countdown plus start and exit; 77 means the machine cannot set the scene.
+    set_tests_properties(${name} PROPERTIES TIMEOUT 180 LABELS e2e SKIP_RETURN_CODE 77)
+endfunction()
+
+yugepot_desktop_test(e2e_countdown)
+yugepot_desktop_test(e2e_sound --sound)
+yugepot_desktop_test(e2e_no_sound_server --no-sound-server --sound)
+yugepot_desktop_test(e2e_no_window_manager --no-window-manager)
+yugepot_desktop_test(e2e_read_only_config --read-only-config)
+yugepot_desktop_test(e2e_missing_home --missing-home)
+
+# The same countdown once under memcheck. A sanitizer build cannot run under valgrind.
+if(NOT WITH_SANITIZERS)
+    yugepot_desktop_test(e2e_memcheck --valgrind ${CMAKE_CURRENT_LIST_DIR}/memcheck.supp)
+    set_tests_properties(e2e_memcheck PROPERTIES TIMEOUT 600 LABELS "e2e;slow")
+endif()

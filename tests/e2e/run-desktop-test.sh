@@ -1,0 +1,247 @@
+#!/usr/bin/env bash
+# Runs one countdown of the real program on a private X server, the way a user does, and checks
+# what the X server shows (desktop_driver does that part), what the program printed and what it
+# left in its settings file.
+#
+# run-desktop-test.sh --program PATH --driver PATH --artifacts DIR [environment options]
+#   --no-window-manager   no window manager at all
+#   --no-sound-server     no sound server to connect to
+#   --sound               sound on, with one of the program's own chimes as the sound file
+#   --read-only-config    the configuration folder cannot be written
+#   --missing-home        $HOME does not exist and XDG_CONFIG_HOME is not set
+#   --valgrind SUPPRESSIONS   run the program under memcheck
+#
+# The picture of the alarm, the X events, the program's output and the settings file it left
+# are kept in the artifacts folder.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+program= driver= artifacts=
+window_manager=yes sound_server=yes sound=no read_only_config=no missing_home=no valgrind_suppressions=
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --program) program=$2; shift ;;
+        --driver) driver=$2; shift ;;
+        --artifacts) artifacts=$2; shift ;;
+        --no-window-manager) window_manager=no ;;
+        --no-sound-server) sound_server=no ;;
+        --sound) sound=yes ;;
+        --read-only-config) read_only_config=yes ;;
+        --missing-home) missing_home=yes ;;
+        --valgrind) valgrind_suppressions=$2; shift ;;
+        *) echo "unknown option $1" >&2; exit 2 ;;
+    esac
+    shift
+done
+[ -x "$program" ] && [ -x "$driver" ] && [ -n "$artifacts" ] || { echo "usage: see $0" >&2; exit 2; }
+
+rm -rf "$artifacts"
+mkdir -p "$artifacts"
+# Sockets want short paths, so the private files live in /tmp and only the results in the build.
+work=$(mktemp -d /tmp/yugepot-e2e.XXXXXX)
+pids=()
+cleanup() {
+    local status=$?
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# waits up to $1 tenths of a second for the command after it to succeed
+wait_until() {
+    local tenths=$1
+    shift
+    for ((i = 0; i < tenths; ++i)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Nothing of the machine's own desktop, sound or session reaches the program.
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME QT_SCALE_FACTOR QT_FONT_DPI \
+    DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER XAUTHORITY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP \
+    XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME PULSE_SERVER PULSE_SINK
+export LC_ALL=C.UTF-8
+mkdir -m 700 "$work/runtime" "$work/home"
+export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
+export XDG_CONFIG_HOME=$work/config
+mkdir "$XDG_CONFIG_HOME"
+
+# X server on the first free display.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" \
+    >"$artifacts/xvfb.log" 2>&1 &
+pids+=($!)
+wait_until 100 grep -q '[0-9]' "$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(head -n1 "$work/display")
+
+if [ "$window_manager" = yes ]; then
+    mkdir "$work/openbox"
+    cat >"$work/openbox/rc.xml" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy></placement>
+  <desktops><number>1</number></desktops>
+</openbox_config>
+EOF
+    XDG_CONFIG_HOME=$work/openbox openbox --sm-disable --config-file "$work/openbox/rc.xml" \
+        >"$artifacts/openbox.log" 2>&1 &
+    pids+=($!)
+fi
+
+# Never let the sound library start a server of its own that would outlive the test.
+printf 'autospawn = no\n' >"$work/pulse-client.conf"
+export PULSE_CLIENTCONFIG=$work/pulse-client.conf
+if [ "$sound_server" = yes ]; then
+    mkdir -m 700 "$work/pulse"
+    HOME=$work/pulse XDG_RUNTIME_DIR=$work/pulse XDG_CONFIG_HOME=$work/pulse \
+        pulseaudio -n --daemonize=no --use-pid-file=no --exit-idle-time=-1 \
+        --load="module-null-sink sink_name=e2e" \
+        --load="module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1" \
+        >"$artifacts/pulseaudio.log" 2>&1 &
+    pids+=($!)
+    export PULSE_SERVER=unix:$work/pulse/native
+    wait_until 100 pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start" >&2; exit 1; }
+else
+    export PULSE_SERVER=unix:$work/no-sound-server-here
+fi
+
+# The settings the program starts from.
+ini=$XDG_CONFIG_HOME/YugePot.ini
+chime=
+if [ "$sound" = yes ]; then
+    chime=$(find "$(dirname "$program")/../share/yugepot/media" -name '*.wav' 2>/dev/null |
+        sort | head -n1)
+    [ -n "$chime" ] || { echo "the build has no chime in share/yugepot/media" >&2; exit 1; }
+    chime=$(realpath "$chime")
+    printf '[ユゲポット]\nTime=5\nSound=1\nSoundFile=%s\n' "$chime" >"$ini"
+elif [ "$read_only_config" = yes ]; then
+    printf '[ユゲポット]\nTime=2\nSound=0\nSoundFile=\n' >"$ini"
+fi
+[ -f "$ini" ] && cp "$ini" "$work/ini-before"
+
+# With the sound on, the null sink's monitor records what the program plays, from now on.
+if [ "$sound" = yes ] && [ "$sound_server" = yes ]; then
+    parec -d e2e.monitor --raw --format=s16le --channels=1 --rate=8000 >"$work/sound.raw" &
+    pids+=($!)
+    recording_started=$(date +%s.%N)
+fi
+
+command=()
+if [ -n "$valgrind_suppressions" ]; then
+    command+=(valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite
+        --errors-for-leak-kinds=definite --error-exitcode=99 --num-callers=40
+        --suppressions="$valgrind_suppressions" --gen-suppressions=all
+        --log-file="$artifacts/valgrind.log")
+fi
+command+=("$program")
+
+driver_args=(--log "$artifacts/events.log" --stdout "$artifacts/stdout.txt"
+    --stderr "$artifacts/stderr.txt" --screenshot "$artifacts/alarm.png"
+    --window-manager "$window_manager")
+[ -n "$valgrind_suppressions" ] && driver_args+=(--slow)
+
+if [ "$missing_home" = yes ]; then
+    export HOME=$work/missing/home
+    unset XDG_CONFIG_HOME
+    ini=$HOME/.config/YugePot.ini
+fi
+
+status=0
+if [ "$read_only_config" = yes ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+        # Permissions do not stop root, a read-only mount does; it lives only in the namespace
+        # of the driver and the program.
+        unshare -m --propagation private bash -c '
+            mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" || exit 77
+            shift; exec "$@"' bash "$XDG_CONFIG_HOME" \
+            "$driver" "${driver_args[@]}" -- "${command[@]}" || status=$?
+        if [ "$status" -eq 77 ]; then
+            echo "cannot make a read-only folder here" >&2
+            exit 77
+        fi
+    else
+        chmod a-w "$ini" "$XDG_CONFIG_HOME"
+        "$driver" "${driver_args[@]}" -- "${command[@]}" || status=$?
+        chmod u+w "$ini" "$XDG_CONFIG_HOME"
+    fi
+else
+    "$driver" "${driver_args[@]}" -- "${command[@]}" || status=$?
+fi
+
+problems=0
+problem() {
+    echo "FAILED: $*" >&2
+    problems=$((problems + 1))
+}
+[ "$status" -eq 0 ] || problem "the desktop checks failed (see $artifacts/events.log)"
+
+if [ -n "$valgrind_suppressions" ] && [ -f "$artifacts/valgrind.log" ]; then
+    grep -E 'ERROR SUMMARY|definitely lost|Invalid (read|write|free)|uninitialised' \
+        "$artifacts/valgrind.log" | sed 's/^==[0-9]*== /valgrind: /' | sort | uniq -c | head -n 20
+fi
+
+# The sound begins with the alarm: the first sample above 1 % full scale, counted from the start
+# of the recording, against the wall-clock time the driver saw the alarm window.
+if [ -n "${recording_started:-}" ]; then
+    kill "${pids[-1]}" 2>/dev/null || true
+    sox -t raw -r 8000 -e signed -b 16 -c 1 "$work/sound.raw" -t raw "$work/sound-onward.raw" \
+        silence 1 0.005 1%
+    total=$(stat -c %s "$work/sound.raw") onward=$(stat -c %s "$work/sound-onward.raw")
+    alarm_at=$(sed -n 's/.*alarm window .* shown at wall clock \([0-9.]*\).*/\1/p' \
+        "$artifacts/events.log" | head -n1)
+    if [ "$onward" -eq 0 ]; then
+        problem "no sound reached the sound server"
+    elif [ -n "$alarm_at" ]; then
+        delay=$(awk -v r="$recording_started" -v a="$alarm_at" -v t="$total" -v o="$onward" \
+            'BEGIN { printf "%.0f", (r + (t - o) / 16000 - a) * 1000 }')
+        echo "sound began $delay ms after the alarm window showed"
+        { [ "$delay" -gt -500 ] && [ "$delay" -lt 1500 ]; } ||
+            problem "the sound began $delay ms from the alarm, not with it"
+    fi
+fi
+
+# The program says nothing unless something is wrong; lines that come from the libraries for
+# reasons of the test machine are listed, each with its reason, in harmless-stderr.txt.
+if [ -s "$artifacts/stdout.txt" ]; then
+    problem "the program wrote to its standard output:"
+    head -n 20 "$artifacts/stdout.txt" >&2
+fi
+grep -v -E -f <(grep -v -e '^#' -e '^$' "$here/harmless-stderr.txt") "$artifacts/stderr.txt" \
+    >"$work/noise" || true
+if [ -s "$work/noise" ]; then
+    problem "the program wrote to its standard error:"
+    head -n 20 "$work/noise" >&2
+fi
+
+# What the settings file holds now.
+[ -f "$ini" ] && cp "$ini" "$artifacts/YugePot.ini"
+if [ "$read_only_config" = yes ]; then
+    cmp -s "$work/ini-before" "$ini" || problem "the read-only settings file changed"
+elif [ "$missing_home" = yes ]; then
+    [ ! -e "$work/missing" ] || problem "the program created the missing home folder $HOME"
+else
+    want_sound=0 want_file=
+    [ "$sound" = yes ] && want_sound=1 want_file=$chime
+    expected=$(printf '[ユゲポット]\nTime=1\nSound=%s\nSoundFile=%s' "$want_sound" "$want_file")
+    if [ ! -f "$ini" ]; then
+        problem "no settings file $ini"
+    elif [ "$(tr -d '\r' <"$ini")" != "$expected" ]; then
+        problem "the settings file does not hold Time=1, Sound=$want_sound, SoundFile=$want_file:"
+        cat "$ini" >&2
+    fi
+fi
+
+if [ "$problems" -gt 0 ]; then
+    echo "$problems problem(s); results in $artifacts" >&2
+    exit 1
+fi
+echo "passed; results in $artifacts"
