@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 
@@ -8,12 +9,19 @@
 // "alarm0".."alarm12" and "strip".
 namespace Pictures {
 
+// The picture as stored, at its own size (32x32, the strip 25x3); null for an unknown name.
 QPixmap picture(const QString &name);
 
-// The picture for a screen of the given device pixel ratio, enlarged by whole pixels only.
+// The picture for a screen of the given device pixel ratio, enlarged by whole pixels only, so
+// that it keeps its size on screen and stays sharp. At a ratio below 2 it is the picture itself.
 QPixmap forScreen(const QPixmap &picture, qreal devicePixelRatio);
 
-// An icon that stays crisp at every size a desktop asks for.
+// A window icon that stays sharp at every size a desktop asks for: 16, 24, 32, 48, 64, 128 and
+// 256 pixels. Build it once when the window loads; a tick only hands it on.
 QIcon icon(const QPixmap &picture);
+
+// The picture at another size without new colours: enlarging repeats pixels, shrinking keeps
+// thin lines (outline, chopsticks, steam) in preference to the ground they lie on.
+QImage sharpScaled(const QImage &picture, int width, int height);
 
 } // namespace Pictures
