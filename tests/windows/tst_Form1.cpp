@@ -177,16 +177,42 @@ std::vector<std::string> times(int count, const std::string &path)
     return std::vector<std::string>(size_t(count), path);
 }
 
-// Keeps a test from hanging in a modal loop when the hand-off it waits for never comes.
-void rejectDialogsLater()
+// Keeps a test from hanging in a modal loop when what should close the dialog never comes.
+struct DialogRescue
 {
-    QTimer::singleShot(5000, qApp, [] {
-        for (QWidget *window : QApplication::topLevelWidgets()) {
-            if (auto *dialog = qobject_cast<QDialog *>(window); dialog && dialog->isVisible())
-                dialog->reject();
-        }
-    });
-}
+    QTimer timer;
+    bool used = false;
+    DialogRescue()
+    {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (auto *dialog = qobject_cast<QDialog *>(window); dialog && dialog->isVisible()) {
+                    used = true;
+                    dialog->reject();
+                }
+            }
+        });
+        timer.start(5000);
+    }
+};
+
+// Calls back whenever a dialog of the program hides.
+struct DialogHides : QObject
+{
+    std::function<void()> hidden;
+    explicit DialogHides(std::function<void()> hidden)
+        : hidden(std::move(hidden))
+    {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide && qobject_cast<QDialog *>(watched))
+            hidden();
+        return false;
+    }
+};
 
 } // namespace
 
@@ -745,10 +771,11 @@ void tst_Form1::kettleOpensTheAboutWindow()
         modal = about->isVisible() && about->isModal();
         about->reject();
     });
-    rejectDialogsLater();
+    DialogRescue rescue;
 
     QTest::mouseClick(f.control<QLabel>("Image2"), Qt::LeftButton);
 
+    QVERIFY(!rescue.used);
     QVERIFY(modal);
     QVERIFY(about.isNull());
     QVERIFY(f.form->Timer2.isActive());
@@ -916,12 +943,22 @@ void tst_Form1::timeRunsOutWithADialogOpen()
               rejected = dialog.exec() == QDialog::Rejected;
               return answer;
           };
-    rejectDialogsLater();
+    // The dialog closes first, then the alarm comes.
+    int hides = 0;
+    bool alarmBeforeDialogClosed = false;
+    DialogHides watch([&] {
+        ++hides;
+        alarmBeforeDialogClosed = alarmBeforeDialogClosed || f.alarm;
+    });
+    DialogRescue rescue;
     if (open == "about")
         QTest::mouseClick(f.control<QLabel>("Image2"), Qt::LeftButton);
     else
         QTest::mouseClick(f.control<QPushButton>("Command3"), Qt::LeftButton);
 
+    QVERIFY(!rescue.used);
+    QVERIFY(hides >= 1);
+    QVERIFY(!alarmBeforeDialogClosed);
     QVERIFY(f.alarm);
     QVERIFY(f.alarm->isVisible());
     QVERIFY(rejected || open == "about");
