@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -67,6 +68,12 @@ bool isValidUtf8(const char *text, size_t size)
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     const unsigned char *const end = p + size;
     while (p < end) {
+        // Settings text is mostly ASCII: skip it eight bytes at a time.
+        std::uint64_t word;
+        if (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080u) == 0)) {
+            p += 8;
+            continue;
+        }
         const unsigned c = *p;
         if (c < 0x80) {
             ++p;
@@ -254,10 +261,19 @@ Place locate(
     const size_t size = text.size();
     bool inSection = false;
     size_t pos = bodyStart(text);
+    // The next CR and LF at or after pos, found with memchr: a long file is mostly lines of
+    // other sections, and finding their ends is most of the work.
+    auto find = [&](char c) {
+        const void *hit = std::memchr(data + pos, c, size - pos);
+        return hit ? size_t(static_cast<const char *>(hit) - data) : size;
+    };
+    size_t nextCr = find('\r'), nextLf = find('\n');
     while (pos < size) {
-        size_t end = pos;
-        while (end < size && !isLineEnd(data[end]))
-            ++end;
+        if (nextCr < pos)
+            nextCr = find('\r');
+        if (nextLf < pos)
+            nextLf = find('\n');
+        const size_t end = std::min(nextCr, nextLf);
         size_t next = end;
         if (next < size)
             next += (data[next] == '\r' && next + 1 < size && data[next + 1] == '\n') ? 2 : 1;
@@ -440,13 +456,14 @@ FileState readWhole(const std::string &path, std::string &bytes, struct stat &in
         return errno == ENOENT ? FileState::Missing : FileState::Failed;
     FileState state = FileState::Failed;
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && size_t(info.st_size) <= MaximumFileSize) {
-        bytes.resize(size_t(info.st_size));
+        // One byte more than the file holds, so that the end shows without growing the buffer.
+        bytes.resize(size_t(info.st_size) + 1);
         size_t done = 0;
         for (;;) {
             if (done == bytes.size()) {
-                if (bytes.size() >= MaximumFileSize)
+                if (bytes.size() > MaximumFileSize)
                     break;
-                bytes.resize(std::min(MaximumFileSize, bytes.size() + 4096));
+                bytes.resize(std::min(MaximumFileSize + 1, bytes.size() * 2));
             }
             const ssize_t got = ::read(fd, &bytes[done], bytes.size() - done);
             if (got < 0 && errno == EINTR)
