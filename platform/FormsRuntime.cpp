@@ -1,6 +1,7 @@
 #include "FormsRuntime.h"
 
 #include <QAbstractButton>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -281,6 +282,36 @@ void KeepAboveWithoutActivating(QWidget *window)
     window->show();
     QApplication::alert(window);
     FlushDisplay();
+}
+
+namespace {
+
+constexpr char accessibleRoleProperty[] = "_yugepot_accessibleRole";
+
+QAccessibleInterface *accessibleWithRole(const QString &, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    const QVariant role = object->property(accessibleRoleProperty);
+    if (!role.isValid())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Role(role.toInt()));
+}
+
+} // namespace
+
+void SetAccessibleRole(QWidget *widget, QAccessible::Role role)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleWithRole);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    widget->setProperty(accessibleRoleProperty, int(role));
+    // Setting a caption already made and kept an interface of the old role; it is made anew.
+    if (QAccessibleInterface *existing = QAccessible::queryAccessibleInterface(widget);
+        existing && existing->role() != role)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
 }
 
 void FlushDisplay()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QObject>
 #include <QString>
 
@@ -40,6 +41,10 @@ void KeepAboveWithoutActivating(QWidget *window);
 // Sends what Qt has buffered to the display server now, so that every title and icon change
 // of a tick reaches it.
 void FlushDisplay();
+
+// Gives a widget another accessible role than its kind has, such as an alert whose message a
+// screen reader reads out when it appears. Call before the widget is shown.
+void SetAccessibleRole(QWidget *widget, QAccessible::Role role);
 
 // The key preview of a window: handler sees every key press meant for the window or any of its
 // children before the focused control does; returning true swallows the key. Enter clicks the

@@ -12,6 +12,7 @@ class Form2;
 }
 
 // The about window: name, version and copyright beside the steaming bowl of the main window.
+// A new one is made for every opening, so its animation always starts with the first frame.
 class Form2 : public QDialog
 {
     Q_OBJECT
@@ -20,12 +21,17 @@ public:
     explicit Form2(const QVector<QPixmap> &steamFrames, QWidget *parent = nullptr);
     ~Form2() override;
 
+    // However the window closes (OK, Enter, Esc, its close button), the animation stops.
+    void done(int result) override;
+
     QTimer Timer1;
     qint16 AboutFrame = 0;
 
 private:
+    void Form_Load();
     void Timer1_Timer();
     void Command1_Click();
+    void updateControls();
 
     std::unique_ptr<Ui::Form2> ui;
     const QVector<QPixmap> &Image1;

@@ -1,17 +1,92 @@
 #include "Form3.h"
 
+#include "FormsRuntime.h"
+#include "Pictures.h"
+
 #include "ui_Form3.h"
 
-Form3::Form3(MainModule &module, bool, QWidget *parent)
+#include <QAccessible>
+#include <QCloseEvent>
+#include <QCoreApplication>
+
+Form3::Form3(MainModule &module, bool playSound, QWidget *parent)
     : QWidget(parent)
+    , EndProgram([] { QCoreApplication::exit(0); })
     , ui(std::make_unique<Ui::Form3>())
     , module(module)
 {
     ui->setupUi(this);
+    // A fixed dialog frame without maximise and minimise buttons, kept above the other windows
+    // and shown without being activated, so that typing elsewhere goes on undisturbed.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+        | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowIcon(Pictures::icon(Pictures::picture(QStringLiteral("icon"))));
+    // A screen reader reads the message out when the alarm comes up, though it has no focus.
+    FormsRuntime::SetAccessibleRole(this, QAccessible::AlertMessage);
+    FormsRuntime::SetAccessibleRole(ui->Label1, QAccessible::Notification);
+
+    Image2.reserve(13);
+    for (int index = 0; index <= 12; ++index)
+        Image2.append(Pictures::picture(QStringLiteral("alarm%1").arg(index)));
+
+    connect(&Timer1, &QTimer::timeout, this, &Form3::Timer1_Timer);
+    connect(ui->Command1, &QPushButton::clicked, this, &Form3::Command1_Click);
+    new FormsRuntime::KeyPreview(this, nullptr, ui->Command1, nullptr);
+    FormsRuntime::ScaleToFont(this);
+    Form_Load(playSound);
 }
 
 Form3::~Form3() = default;
 
-void Form3::Timer1_Timer() { }
+void Form3::Form_Load(bool playSound)
+{
+    FormsRuntime::CentreOnScreen(this);
+    updateControls();
+    Timer1.start(200);
+    if (playSound)
+        module.PlayAlarmSound();
+}
 
-void Form3::Command1_Click() { }
+void Form3::updateControls()
+{
+    const QString message
+        = QString::number(module.ChosenMinutes) + QStringLiteral("分たちました。");
+    ui->Label1->setText(message);
+    ui->Label1->setAccessibleName(message);
+    setAccessibleDescription(message);
+}
+
+void Form3::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (announced)
+        return;
+    announced = true;
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+}
+
+void Form3::Timer1_Timer()
+{
+    ui->Image1->setPixmap(Pictures::forScreen(Image2.at(AlarmFrame), devicePixelRatioF()));
+    AlarmFrame = AlarmFrame < 12 ? AlarmFrame + 1 : 0;
+}
+
+void Form3::Command1_Click()
+{
+    Timer1.stop();
+    close();
+}
+
+void Form3::closeEvent(QCloseEvent *event)
+{
+    // Closing the window from its frame acknowledges the alarm as OK does.
+    Timer1.stop();
+    event->accept();
+    if (ended)
+        return;
+    ended = true;
+    if (EndProgram)
+        EndProgram();
+}

@@ -1,0 +1,315 @@
+#include "FakeServices.h"
+#include "Form3.h"
+#include "MainModule.h"
+#include "support/TextFits.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+class tst_Form3 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void layout();
+    void message_data();
+    void message();
+    void soundOnlyWhenAsked_data();
+    void soundOnlyWhenAsked();
+    void firstFrameAfter200ms();
+    void framesInTurnAndWrap();
+    void acknowledgingEndsTheProgramOnce_data();
+    void acknowledgingEndsTheProgramOnce();
+    void okEndsTheEventLoopWithStatusZero();
+    void captionsFit_data();
+    void captionsFit();
+
+private:
+    QFont originalFont;
+};
+
+namespace {
+
+struct Fixture
+{
+    Fixture()
+        : module(dir.filePath("YugePot.ini").toStdString(), player, folder)
+    {
+        module.ChosenMinutes = 3;
+        module.SoundPath = "/sounds/chime.wav";
+    }
+
+    QTemporaryDir dir;
+    FakePlayer player;
+    FakeFolder folder;
+    MainModule module;
+};
+
+// The alarm as a test holds it: ending the program only counts.
+struct Alarm
+{
+    Alarm(MainModule &module, bool playSound)
+        : form(module, playSound)
+    {
+        form.EndProgram = [this] { ++ended; };
+    }
+
+    template<typename T>
+    T *control(const char *name)
+    {
+        T *widget = form.findChild<T *>(name);
+        if (!widget)
+            qFatal("no control %s", name);
+        return widget;
+    }
+
+    qint64 shownFrame() { return control<QLabel>("Image1")->pixmap().cacheKey(); }
+
+    void tick() { QMetaObject::invokeMethod(&form.Timer1, "timeout"); }
+
+    void showActive()
+    {
+        form.show();
+        form.activateWindow();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+    }
+
+    Form3 form;
+    int ended = 0;
+};
+
+} // namespace
+
+void tst_Form3::init()
+{
+    originalFont = QApplication::font();
+}
+
+void tst_Form3::cleanup()
+{
+    QApplication::setFont(originalFont);
+}
+
+void tst_Form3::layout()
+{
+    QFont design = originalFont;
+    design.setPixelSize(12);
+    QApplication::setFont(design);
+    Fixture fixture;
+    Alarm alarm(fixture.module, false);
+    Form3 &form = alarm.form;
+
+    QCOMPARE(form.windowTitle(), "ユゲポット");
+    QCOMPARE(form.size(), QSize(169, 72));
+    QCOMPARE(form.minimumSize(), form.maximumSize());
+    const Qt::WindowFlags flags = form.windowFlags();
+    QVERIFY(flags & Qt::WindowStaysOnTopHint);
+    QVERIFY(!(flags & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint)));
+    QVERIFY(form.testAttribute(Qt::WA_ShowWithoutActivating));
+    QVERIFY(!form.windowIcon().isNull());
+    QVERIFY(!form.parentWidget());
+
+    QCOMPARE(alarm.control<QLabel>("Image1")->geometry(), QRect(8, 8, 41, 41));
+    QCOMPARE(alarm.control<QLabel>("Label1")->geometry(), QRect(56, 16, 105, 25));
+    auto *ok = alarm.control<QPushButton>("Command1");
+    QCOMPARE(ok->geometry(), QRect(96, 40, 57, 25));
+    QCOMPARE(ok->text(), "OK");
+    QVERIFY(ok->isDefault());
+    QCOMPARE(ok->accessibleName(), "OK");
+    QCOMPARE(alarm.control<QLabel>("Label1")->focusPolicy(), Qt::NoFocus);
+
+    // The picture sits in the image's top-left corner at its own size.
+    const auto *image = alarm.control<QLabel>("Image1");
+    QCOMPARE(image->alignment(), Qt::AlignLeft | Qt::AlignTop);
+    QVERIFY(!image->hasScaledContents());
+
+    QCOMPARE(form.Image2.size(), 13);
+    for (const QPixmap &frame : form.Image2)
+        QCOMPARE(frame.size(), QSize(32, 32));
+
+    // Centred on the screen by its outer size.
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QRect screen = form.screen()->geometry();
+    QTRY_VERIFY(qAbs(form.frameGeometry().center().x() - screen.center().x()) <= 1);
+    QTRY_VERIFY(qAbs(form.frameGeometry().center().y() - screen.center().y()) <= 1);
+}
+
+void tst_Form3::message_data()
+{
+    QTest::addColumn<int>("minutes");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("1 minute") << 1 << "1分たちました。";
+    QTest::newRow("2 minutes") << 2 << "2分たちました。";
+    QTest::newRow("3 minutes") << 3 << "3分たちました。";
+    QTest::newRow("4 minutes") << 4 << "4分たちました。";
+    QTest::newRow("5 minutes") << 5 << "5分たちました。";
+}
+
+void tst_Form3::message()
+{
+    QFETCH(int, minutes);
+    QFETCH(QString, message);
+    Fixture fixture;
+    fixture.module.ChosenMinutes = qint16(minutes);
+    Alarm alarm(fixture.module, false);
+
+    auto *label = alarm.control<QLabel>("Label1");
+    QCOMPARE(label->text(), message);
+
+    // A screen reader is told: the window is an alert, the message a notification of it.
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&alarm.form);
+    QVERIFY(window);
+    QCOMPARE(window->role(), QAccessible::AlertMessage);
+    QCOMPARE(window->text(QAccessible::Description), message);
+    QAccessibleInterface *text = QAccessible::queryAccessibleInterface(label);
+    QVERIFY(text);
+    QCOMPARE(text->role(), QAccessible::Notification);
+    QCOMPARE(text->text(QAccessible::Name), message);
+}
+
+void tst_Form3::soundOnlyWhenAsked_data()
+{
+    QTest::addColumn<bool>("playSound");
+    QTest::newRow("switch on and enabled") << true;
+    QTest::newRow("switch off or disabled") << false;
+}
+
+void tst_Form3::soundOnlyWhenAsked()
+{
+    QFETCH(bool, playSound);
+    Fixture fixture;
+    Alarm alarm(fixture.module, playSound);
+    // Asked for before the window is shown, and only once.
+    QCOMPARE(fixture.player.played,
+        playSound ? std::vector<std::string> {"/sounds/chime.wav"} : std::vector<std::string> {});
+    alarm.showActive();
+    QTest::mouseClick(alarm.control<QPushButton>("Command1"), Qt::LeftButton);
+    // OK does not stop or repeat the sound.
+    QCOMPARE(fixture.player.played.size(), playSound ? size_t(1) : size_t(0));
+}
+
+void tst_Form3::firstFrameAfter200ms()
+{
+    Fixture fixture;
+    QElapsedTimer clock;
+    clock.start();
+    Alarm alarm(fixture.module, false);
+    alarm.form.show();
+    QVERIFY(alarm.control<QLabel>("Image1")->pixmap().isNull());
+    QCOMPARE(alarm.form.Timer1.interval(), 200);
+    QVERIFY(alarm.form.Timer1.isActive());
+
+    QTRY_VERIFY(!alarm.control<QLabel>("Image1")->pixmap().isNull());
+    // A coarse timer may fire up to 5 % early.
+    QVERIFY2(clock.elapsed() >= 190, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(alarm.shownFrame(), alarm.form.Image2.at(0).cacheKey());
+    QCOMPARE(alarm.form.AlarmFrame, qint16(1));
+}
+
+void tst_Form3::framesInTurnAndWrap()
+{
+    Fixture fixture;
+    Alarm alarm(fixture.module, false);
+    alarm.form.Timer1.stop();
+    QCOMPARE(alarm.form.AlarmFrame, qint16(0));
+    for (int turn = 0; turn < 2; ++turn) {
+        for (int index = 0; index <= 12; ++index) {
+            alarm.tick();
+            QCOMPARE(alarm.shownFrame(), alarm.form.Image2.at(index).cacheKey());
+            QCOMPARE(alarm.form.AlarmFrame, qint16(index < 12 ? index + 1 : 0));
+        }
+    }
+}
+
+void tst_Form3::acknowledgingEndsTheProgramOnce_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("click on OK") << "click";
+    QTest::newRow("Enter") << "enter";
+    QTest::newRow("keypad Enter") << "keypad";
+    QTest::newRow("close button of the frame") << "close";
+}
+
+void tst_Form3::acknowledgingEndsTheProgramOnce()
+{
+    QFETCH(QString, how);
+    Fixture fixture;
+    Alarm alarm(fixture.module, true);
+    alarm.showActive();
+    QCOMPARE(alarm.ended, 0);
+
+    if (how == "click")
+        QTest::mouseClick(alarm.control<QPushButton>("Command1"), Qt::LeftButton);
+    else if (how == "enter")
+        QTest::keyClick(alarm.form.windowHandle(), Qt::Key_Return);
+    else if (how == "keypad")
+        QTest::keyClick(alarm.form.windowHandle(), Qt::Key_Enter, Qt::KeypadModifier);
+    else
+        alarm.form.close();
+
+    QCOMPARE(alarm.ended, 1);
+    QVERIFY(!alarm.form.Timer1.isActive());
+    QVERIFY(!alarm.form.isVisible());
+    // Nothing more happens on a second close.
+    alarm.form.close();
+    QCOMPARE(alarm.ended, 1);
+}
+
+void tst_Form3::okEndsTheEventLoopWithStatusZero()
+{
+    Fixture fixture;
+    Form3 form(fixture.module, false);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto *ok = form.findChild<QPushButton *>("Command1");
+    QTimer::singleShot(0, ok, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
+    // Should OK fail to end the loop, this ends it with another status.
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(10000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+}
+
+void tst_Form3::captionsFit_data()
+{
+    QTest::addColumn<int>("fontPixels");
+    QTest::newRow("12 px") << 12;
+    QTest::newRow("13 px") << 13;
+    QTest::newRow("15 px") << 15;
+    QTest::newRow("18 px") << 18;
+}
+
+void tst_Form3::captionsFit()
+{
+    QFETCH(int, fontPixels);
+    QFont font = originalFont;
+    font.setPixelSize(fontPixels);
+    QApplication::setFont(font);
+    Fixture fixture;
+    fixture.module.ChosenMinutes = 5;
+    Alarm alarm(fixture.module, false);
+    alarm.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&alarm.form));
+
+    for (const char *name : {"Label1", "Command1"}) {
+        QWidget *control = alarm.control<QWidget>(name);
+        QString problem;
+        QVERIFY2(textFits(control, &problem), qPrintable(problem));
+        QVERIFY(alarm.form.rect().contains(control->geometry()));
+    }
+}
+
+QTEST_MAIN(tst_Form3)
+#include "tst_Form3.moc"
