@@ -41,7 +41,7 @@ QRgb chooseColour(const QVector<QRgb> &group, bool even)
         return group.isEmpty() ? qRgba(0, 0, 0, 0) : group.first();
     for (QRgb line : lineColours)
         for (QRgb c : opaque)
-            if ((c & 0xffffffu) == line)
+            if (qRgb(qRed(c), qGreen(c), qBlue(c)) == line)
                 return c;
     // Otherwise the commonest colour; a tie (a dither) alternates between darker and lighter so
     // that the shading keeps its texture.
@@ -98,24 +98,26 @@ QImage sharpScaled(const QImage &picture, int width, int height)
 
 QPixmap forScreen(const QPixmap &picture, qreal devicePixelRatio)
 {
-    // Only whole factors: at 1.5 the painter stretches the 1x picture, still without blurring.
-    const int factor = qMax(1, qFloor(devicePixelRatio));
-    if (picture.isNull() || factor == 1)
+    // Whole factors only. Between them (1.5, 2.5) the painter stretches the picture the rest of
+    // the way, which it does by repeating pixels unless told to smooth.
+    if (picture.isNull() || !(devicePixelRatio >= 2))
         return picture;
+    const int factor = qFloor(devicePixelRatio);
     QPixmap scaled = QPixmap::fromImage(
         sharpScaled(picture.toImage(), picture.width() * factor, picture.height() * factor));
     scaled.setDevicePixelRatio(factor);
     return scaled;
 }
 
-QIcon icon(const QPixmap &picture)
+QIcon icon(const QPixmap &picture, int largest)
 {
     QIcon result;
     if (picture.isNull())
         return result;
     const QImage image = picture.toImage();
     for (int size : {16, 24, 32, 48, 64, 128, 256})
-        result.addPixmap(QPixmap::fromImage(sharpScaled(image, size, size)));
+        if (size <= qMax(16, largest))
+            result.addPixmap(QPixmap::fromImage(sharpScaled(image, size, size)));
     return result;
 }
 

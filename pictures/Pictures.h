@@ -17,8 +17,10 @@ QPixmap picture(const QString &name);
 QPixmap forScreen(const QPixmap &picture, qreal devicePixelRatio);
 
 // A window icon that stays sharp at every size a desktop asks for: 16, 24, 32, 48, 64, 128 and
-// 256 pixels. Build it once when the window loads; a tick only hands it on.
-QIcon icon(const QPixmap &picture);
+// 256 pixels, or up to `largest`. The desktop receives every size each time the icon changes, so
+// an icon that changes on every tick is better stopped at 64. Build the icons once when the
+// window loads; a tick only hands one on.
+QIcon icon(const QPixmap &picture, int largest = 256);
 
 // The picture at another size without new colours: enlarging repeats pixels, shrinking keeps
 // thin lines (outline, chopsticks, steam) in preference to the ground they lie on.

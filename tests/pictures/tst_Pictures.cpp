@@ -216,6 +216,9 @@ private slots:
     void forScreen_data();
     void forScreen();
     void iconSizes();
+    void smallIconSet();
+    void desktopIcons_data();
+    void desktopIcons();
     void unknownName();
 };
 
@@ -637,17 +640,62 @@ void tst_Pictures::iconSizes()
         }
     }
 
-    // Shrunk, the one-pixel lines survive: the rim stays a full black row and every trail of
-    // steam keeps a white pixel in each row.
+    // Shrunk, the one-pixel lines survive: the rim and the base line of the foot stay full black
+    // rows, even where the white of the bowl shares their pixels, and every trail of steam keeps
+    // a white pixel in each row.
     const QImage small = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
     for (int x = 0; x < 16; ++x)
         QCOMPARE(small.pixel(x, 7), qRgb(0, 0, 0));
+    for (int x = 4; x < 12; ++x)
+        QCOMPARE(small.pixel(x, 15), qRgb(0, 0, 0));
     for (int y = 2; y < 7; ++y) {
         int white = 0;
         for (int x = 0; x < 16; ++x)
             white += small.pixel(x, y) == qRgb(255, 255, 255);
         QVERIFY2(white >= 6, qPrintable(QStringLiteral("row %1: %2").arg(y).arg(white)));
     }
+}
+
+// The set for a picture that changes every tick stops at the size a taskbar can use.
+void tst_Pictures::smallIconSet()
+{
+    const QIcon icon = Pictures::icon(Pictures::picture(QStringLiteral("steam1")), 64);
+    QCOMPARE(
+        icon.availableSizes(), (QList<QSize> {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}}));
+}
+
+void tst_Pictures::desktopIcons_data()
+{
+    QTest::addColumn<int>("size");
+    for (int size : {32, 64, 128, 256})
+        QTest::newRow(qPrintable(QString::number(size))) << size;
+}
+
+// The window icon as the icon theme gets it: whole pixels, transparent where the icon is.
+void tst_Pictures::desktopIcons()
+{
+#ifdef YUGEPOT_ICON_THEME_DIR
+    QFETCH(int, size);
+    const QString path
+        = QStringLiteral(YUGEPOT_ICON_THEME_DIR "/%1x%1/apps/" YUGEPOT_APP_ID ".png").arg(size);
+    const QImage image = QImage(path).convertToFormat(QImage::Format_ARGB32);
+    QVERIFY2(!image.isNull(), qPrintable(path));
+    QCOMPARE(image.size(), QSize(size, size));
+    const QImage icon = Pictures::picture(QStringLiteral("icon"))
+                            .toImage()
+                            .convertToFormat(QImage::Format_ARGB32);
+    const int f = size / 32;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const QRgb expected = icon.pixel(x / f, y / f);
+            const QRgb actual = image.pixel(x, y);
+            QVERIFY2(qAlpha(expected) == 0 ? qAlpha(actual) == 0 : actual == expected,
+                qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+        }
+    }
+#else
+    QSKIP("built without the desktop icons");
+#endif
 }
 
 void tst_Pictures::unknownName()
