@@ -1,0 +1,122 @@
+// The plain Qt Widgets way to do what the timer's main window does: the same controls at the
+// same places, and after Return a minimised window whose 200 ms timer sets the title and the
+// icon and then flushes the connection, so that every icon reaches the X server.
+//
+// Usage: bench-qtref [--size WxH] [--minutes N]   (WxH is the client size; 161x192 by default)
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QTimer>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <time.h>
+
+namespace {
+
+std::int64_t Seconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    return ts.tv_sec;
+}
+
+QPixmap Frame(int index)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setBrush(QColor::fromHsv(index * 60, 200, 220));
+    painter.drawEllipse(4 + index, 8, 22, 18);
+    return pixmap;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    int width = 161, height = 192, minutes = 1;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--size")) {
+            const QStringList wh = args[i + 1].split(QLatin1Char('x'));
+            if (wh.size() == 2) {
+                width = wh[0].toInt();
+                height = wh[1].toInt();
+            }
+        } else if (args[i] == QLatin1String("--minutes")) {
+            minutes = args[i + 1].toInt();
+        }
+    }
+    const double scale = width / 161.0;
+    auto place = [scale](QWidget *w, int left, int top, int cx, int cy) {
+        w->setGeometry(qRound(left / 15.0 * scale), qRound(top / 15.0 * scale),
+            qRound(cx / 15.0 * scale), qRound(cy / 15.0 * scale));
+    };
+
+    QIcon icons[6];
+    for (int i = 0; i < 6; ++i)
+        icons[i] = QIcon(Frame(i));
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("ユゲポット"));
+    window.setWindowIcon(icons[0]);
+    window.setFixedSize(width, height);
+    auto frame = new QGroupBox(QStringLiteral("測定時間"), &window);
+    place(frame, 120, 120, 1095, 2175);
+    for (int i = 0; i < 5; ++i) {
+        auto option = new QRadioButton(QStringLiteral("&%1分").arg(i + 1), frame);
+        place(option, 240, 240 + 360 * i, 735, 375);
+        option->setChecked(i == 2);
+    }
+    auto sound = new QCheckBox(QStringLiteral("音で知らせる(&S)"), &window);
+    place(sound, 240, 2400, 1695, 375);
+    sound->setChecked(true);
+    auto start = new QPushButton(QStringLiteral("はかる"), &window);
+    place(start, 1320, 120, 975, 375);
+    auto quit = new QPushButton(QStringLiteral("やめる"), &window);
+    place(quit, 1320, 600, 975, 375);
+    auto settings = new QPushButton(QStringLiteral("音設定(&O)"), &window);
+    place(settings, 1320, 1080, 975, 375);
+    auto kettle = new QLabel(&window);
+    place(kettle, 1560, 1680, 495, 495);
+    kettle->setPixmap(Frame(0));
+
+    QTimer tick;
+    int iconFrame = 0;
+    std::int64_t startTime = 0;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const int remaining = minutes * 60 - int(Seconds() - startTime);
+        window.setWindowIcon(icons[iconFrame]);
+        iconFrame = (iconFrame + 1) % 6;
+        window.setWindowTitle(QStringLiteral("%1:%2")
+                                  .arg(remaining / 60)
+                                  .arg(remaining % 60, 2, 10, QLatin1Char('0')));
+        if (auto x11 = qApp->nativeInterface<QNativeInterface::QX11Application>())
+            xcb_flush(x11->connection());
+    });
+    auto begin = [&] {
+        startTime = Seconds();
+        window.showMinimized();
+        tick.start(200);
+    };
+    QObject::connect(start, &QPushButton::clicked, begin);
+    QObject::connect(quit, &QPushButton::clicked, &window, &QWidget::close);
+    for (auto key : {Qt::Key_Return, Qt::Key_Enter})
+        QObject::connect(new QShortcut(QKeySequence(key), &window), &QShortcut::activated, begin);
+
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,490 @@
+#!/usr/bin/env python3
+"""Measures the timer against a plain Qt window and a bare Xlib window, all under Xvfb with
+openbox, and prints one table. Started by bench/run, which builds what it needs first.
+
+Every figure comes from the X server or the kernel, never from the programs themselves:
+  start     exec to the first top-level window becoming visible (VisibilityNotify)
+  RSS       VmRSS once the window has been up for a second
+  CPU       process CPU clock over one minute of counting down minimised
+  lateness  whole-second deadline (start press reading + 60 s) to the alarm window visible
+  sound     alarm window visible to the first loud sample on a null sink's monitor
+Start and RSS runs are interleaved program by program; the CPU and alarm runs go side by side,
+each on its own display (and, for the alarms, its own sound server), so that the one-minute
+countdowns take one minute in all.
+"""
+
+import argparse
+import json
+import math
+import os
+import queue
+import select
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import wave
+
+NS = 1_000_000_000
+
+
+def log(*args):
+    print(*args, file=sys.stderr, flush=True)
+
+
+def boottime():
+    return time.clock_gettime_ns(time.CLOCK_BOOTTIME)
+
+
+def sleep_until(t_ns):
+    delay = (t_ns - boottime()) / NS
+    if delay > 0:
+        time.sleep(delay)
+
+
+class Child:
+    """A helper process speaking the kit's line protocol on stdin and stdout."""
+
+    def __init__(self, argv, env, name):
+        self.name = name
+        self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE,
+                                     stderr=None if env.get('BENCH_WATCH_DEBUG') else subprocess.DEVNULL,
+                                     text=True, bufsize=1, start_new_session=True)
+        self.lines = queue.Queue()
+        self.seen = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.rstrip('\n'))
+        self.lines.put(None)
+
+    def send(self, command):
+        try:
+            self.proc.stdin.write(command + '\n')
+            self.proc.stdin.flush()
+        except (BrokenPipeError, ValueError):
+            pass
+
+    def expect(self, kind, timeout):
+        """The next line of this kind, keeping the others in self.seen."""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError(f'{self.name}: no "{kind}" within {timeout:.0f} s '
+                                   f'(after {[f[0] for f in self.seen][-12:]})')
+            try:
+                line = self.lines.get(timeout=left)
+            except queue.Empty:
+                continue
+            if line is None:
+                raise RuntimeError(f'{self.name}: ended while waiting for "{kind}"')
+            fields = line.split(' ', 4 if kind == 'title' else -1)
+            self.seen.append(fields)
+            if fields[0] == 'error':
+                log(f'{self.name}: {line}')
+            if fields[0] == kind:
+                return fields
+
+    def expect_any(self, timeout):
+        try:
+            line = self.lines.get(timeout=timeout)
+        except queue.Empty:
+            raise TimeoutError(f'{self.name}: silent for {timeout:.0f} s')
+        if line is None:
+            raise RuntimeError(f'{self.name}: ended without a word')
+        return line.split()
+
+    def close(self):
+        try:
+            self.proc.stdin.close()
+        except (BrokenPipeError, ValueError):
+            pass
+        try:
+            self.proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+
+
+class Kit:
+    def __init__(self, args):
+        self.args = args
+        self.tmp = tempfile.mkdtemp(prefix='yugepot-bench-')
+        self.home = os.path.join(self.tmp, 'home')
+        self.runtime = os.path.join(self.tmp, 'run')
+        os.makedirs(self.home)
+        os.makedirs(self.runtime, mode=0o700)
+        self.procs = []
+        self.tone = os.path.join(self.tmp, 'tone.wav')
+        write_tone(self.tone)
+        self.bus = self.start_bus()
+
+    def spawn(self, argv, env=None, **kw):
+        p = subprocess.Popen(argv, env=env or self.base_env(), start_new_session=True, **kw)
+        self.procs.append(p)
+        return p
+
+    def base_env(self):
+        return {
+            'PATH': os.environ.get('PATH', '/usr/bin:/bin'),
+            'LANG': 'C.UTF-8',
+            'HOME': self.home,
+            'XDG_RUNTIME_DIR': self.runtime,
+            'XDG_CACHE_HOME': os.path.join(self.home, '.cache'),
+            **({'BENCH_WATCH_DEBUG': '1'} if os.environ.get('BENCH_WATCH_DEBUG') else {}),
+        }
+
+    def start_bus(self):
+        # A private session bus, as a desktop has one; Qt asks it about accessibility.
+        if not shutil.which('dbus-daemon'):
+            return 'unix:path=/nonexistent'
+        p = self.spawn(['dbus-daemon', '--session', '--nofork', '--print-address=1',
+                        f'--address=unix:path={self.tmp}/bus'],
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        return p.stdout.readline().strip()
+
+    def start_display(self):
+        """A new Xvfb with openbox on it; returns the DISPLAY value."""
+        r, w = os.pipe()
+        self.spawn(['Xvfb', '-displayfd', str(w), '-screen', '0', '1280x800x24',
+                    '-nolisten', 'tcp'], pass_fds=(w,), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b''
+        while not number.endswith(b'\n'):
+            if not select.select([r], [], [], 20)[0]:
+                raise TimeoutError('Xvfb did not start')
+            chunk = os.read(r, 16)
+            if not chunk:
+                raise RuntimeError('Xvfb did not start')
+            number += chunk
+        os.close(r)
+        display = ':' + number.decode().strip()
+        env = self.base_env()
+        env['DISPLAY'] = display
+        self.spawn(['openbox'], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return display
+
+    def start_sound_server(self, name):
+        """A pulseaudio with one null sink on a private socket; returns its server address."""
+        home = os.path.join(self.tmp, name)
+        os.makedirs(os.path.join(home, 'run'), mode=0o700)
+        socket = os.path.join(home, 'native')
+        env = self.base_env()
+        env.update(HOME=home, XDG_RUNTIME_DIR=os.path.join(home, 'run'),
+                   XDG_CONFIG_HOME=home)
+        self.spawn(['pulseaudio', '-n', '--daemonize=no', '--exit-idle-time=-1',
+                    '--use-pid-file=no', '--log-level=0',
+                    '-L', 'module-null-sink sink_name=bench rate=48000 channels=2',
+                    '-L', f'module-native-protocol-unix socket={socket} auth-anonymous=1'],
+                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        server = 'unix:' + socket
+        deadline = time.monotonic() + 20
+        while subprocess.run(['pactl', '-s', server, 'info'], env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode:
+            if time.monotonic() > deadline:
+                raise TimeoutError('pulseaudio did not start')
+            time.sleep(0.02)
+        return server
+
+    def recorder(self, server):
+        env = self.base_env()
+        env['PULSE_SERVER'] = server
+        return Child([self.args.kit + '/bench-rec', '48000', '300', '--', 'parec',
+                      '-s', server, '-d', 'bench.monitor', '--raw', '--format=s16le',
+                      '--rate=48000', '--channels=1', '--latency-msec=10'],
+                     env, 'recorder')
+
+    def program(self, which, size, minutes):
+        if which == 'yugepot':
+            return [self.args.program]
+        tool = {'qt': 'bench-qtref', 'xlib': 'bench-xlibref'}[which]
+        return [self.args.kit + '/' + tool, '--size', size, '--minutes', str(minutes)]
+
+    def watcher(self, which, display, server, size, minutes, titles=False):
+        """A watcher ready to start one program, with a settings file of its own."""
+        config = tempfile.mkdtemp(prefix='config-', dir=self.tmp)
+        with open(os.path.join(config, 'YugePot.ini'), 'w', encoding='utf-8') as f:
+            f.write(f'[ユゲポット]\nTime={minutes}\nSound=1\nSoundFile={self.tone}\n')
+        env = self.base_env()
+        env.update(DISPLAY=display, XDG_CONFIG_HOME=config, QT_QPA_PLATFORM='xcb',
+                   PULSE_SERVER=server, DBUS_SESSION_BUS_ADDRESS=self.bus)
+        argv = [self.args.kit + '/bench-watch', '--wait-wm']
+        if titles:
+            argv.append('--titles')
+        w = Child(argv + ['--'] + self.program(which, size, minutes), env, which)
+        w.expect('ready', 30)
+        return w
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                try:
+                    os.killpg(p.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        for p in self.procs:
+            try:
+                p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                os.killpg(p.pid, signal.SIGKILL)
+                p.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def write_tone(path):
+    # Loud from its very first sample, so the first loud sample is the start of the sound.
+    rate = 48000
+    with wave.open(path, 'wb') as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(b''.join(struct.pack('<h', int(16000 * math.cos(2 * math.pi * 880 * i / rate)))
+                               for i in range(rate)))
+
+
+def start_run(kit, which, display, server, size):
+    """One start-up: exec to visible, then RSS after a second."""
+    w = kit.watcher(which, display, server, size, 1)
+    try:
+        w.send('exec')
+        t_exec = int(w.expect('exec', 10)[1])
+        visible = w.expect('visible', 30)
+        time.sleep(kit.args.settle)
+        w.send('rss')
+        rss_kib = int(w.expect('rss', 10)[2])
+        w.send('kill')
+        w.expect('exit', 10)
+    finally:
+        w.close()
+    return {'start_ms': (int(visible[1]) - t_exec) / 1e6, 'rss_mib': rss_kib / 1024,
+            'size': f'{visible[3]}x{visible[4]}'}
+
+
+def press_start(w, frac, settle):
+    """Exec, wait until the window is up and settled, then press Return."""
+    w.send('exec')
+    w.expect('exec', 10)
+    w.expect('visible', 60)
+    time.sleep(settle)
+    w.send(f'key {frac}')
+    key = w.expect('key', 10)
+    w.expect('unmap', 10)
+    return int(key[1]), int(key[2])
+
+
+def cpu_run(kit, which, display, server, size, gate, result):
+    w = None
+    try:
+        w = kit.watcher(which, display, server, size, 2)
+        with gate:
+            sent, _ = press_start(w, -1, kit.args.settle)
+        # Count one whole minute, from two seconds after the press (the window is down by then).
+        sleep_until(sent + 2 * NS)
+        w.send('cpu')
+        a = w.expect('cpu', 10)
+        sleep_until(sent + 62 * NS)
+        w.send('cpu')
+        b = w.expect('cpu', 10)
+        result['cpu_ms_per_min'] = (int(b[2]) - int(a[2])) / 1e6 * 60 / ((int(b[1]) - int(a[1])) / NS)
+        result['ticks'] = int(b[3]) - int(a[3])
+    except Exception as e:  # reported in the table as a missing figure
+        result['error'] = str(e)
+    finally:
+        if w:
+            w.send('kill')
+            w.close()
+
+
+def alarm_run(kit, display, server, frac, gate, result):
+    w = rec = None
+    try:
+        rec = kit.recorder(server)
+        w = kit.watcher('yugepot', display, server, '', 1, titles=True)
+        with gate:
+            sent, done = press_start(w, frac, kit.args.settle)
+        start_second = sent // NS
+        deadline = (start_second + 60) * NS
+        form3 = w.expect('visible', 90)
+        t_form3 = int(form3[1])
+        result['lateness_ms'] = (t_form3 - deadline) / 1e6
+        result['press_frac'] = (sent % NS) / NS
+        result['press_ms'] = (done - sent) / 1e6
+        titles = [(int(f[1]), f[3] if len(f) > 3 else '') for f in w.seen if f[0] == 'title']
+        # The first "0:59" comes at the first tick after the second following the press.
+        first59 = next((t for t, text in titles if text == '0:59'), None)
+        result['second_confirmed'] = first59 is not None and first59 // NS == start_second + 1
+        last_tick = max((t for t, _ in titles if t <= t_form3), default=None)
+        if last_tick is not None:
+            result['tick_to_form3_ms'] = (t_form3 - last_tick) / 1e6
+            result['tick_late_ms'] = (last_tick - deadline) / 1e6
+        # Give the sound time to start before stopping the recording.
+        sleep_until(t_form3 + int(kit.args.sound_wait * NS))
+        rec.proc.stdin.close()
+        sound = rec.expect_any(10)
+        if sound[0] != 'sound':
+            raise RuntimeError('no sound reached the sound server')
+        result['sound_ms'] = (int(sound[1]) - t_form3) / 1e6
+        result['sound_arrived_ms'] = (int(sound[2]) - t_form3) / 1e6
+        result['sound_lag_ms'] = int(sound[4]) / 1e6
+    except Exception as e:
+        result['error'] = str(e)
+    finally:
+        if w:
+            w.send('kill')
+            w.close()
+        if rec:
+            rec.close()
+
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def fmt(value, unit='', digits=1):
+    return '—' if value is None else f'{value:.{digits}f}{unit}'
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('--program', required=True)
+    parser.add_argument('--kit', required=True, help='folder of the bench-* programs')
+    parser.add_argument('--runs', type=int, default=7, help='start-up runs of each program')
+    parser.add_argument('--cpu-runs', type=int, default=5, help='counting minutes of each')
+    parser.add_argument('--alarms', type=int, default=8, help='one-minute countdowns')
+    parser.add_argument('--settle', type=float, default=1.0)
+    parser.add_argument('--sound-wait', type=float, default=1.5)
+    parser.add_argument('--json', help='write every measurement here')
+    args = parser.parse_args()
+    args.runs = max(args.runs, 5)
+    args.cpu_runs = max(args.cpu_runs, 5)
+
+    kit = Kit(args)
+    began = time.monotonic()
+    names = ['yugepot', 'qt', 'xlib']
+    data = {'start': {n: [] for n in names}, 'cpu': {n: [] for n in names}, 'alarm': []}
+    try:
+        display = kit.start_display()
+        server = kit.start_sound_server('pulse-shared')
+
+        log('warming up (page cache, font cache) and learning the window size ...')
+        size = start_run(kit, 'yugepot', display, server, '')['size']
+        for n in ('qt', 'xlib'):
+            start_run(kit, n, display, server, size)
+        data['size'] = size
+
+        log(f'start-up and memory: {args.runs} rounds of 3, window {size} ...')
+        for r in range(args.runs):
+            order = names[r % 3:] + names[:r % 3]
+            for n in order:
+                data['start'][n].append(start_run(kit, n, display, server, size))
+
+        log(f'one-minute countdowns: {args.cpu_runs} x 3 counting minutes and '
+            f'{args.alarms} alarms side by side ...')
+        gate = threading.Lock()  # one program starting at a time
+        threads = []
+        cpu_results = {n: [] for n in names}
+        for r in range(args.cpu_runs):
+            for n in names:
+                res = {}
+                cpu_results[n].append(res)
+                threads.append(threading.Thread(
+                    target=cpu_run, args=(kit, n, kit.start_display(), server, size, gate, res)))
+        alarm_results = []
+        for k in range(args.alarms):
+            # Presses spread over the 200 ms between two ticks, clear of a second's edge.
+            frac = 0.2 + 0.2 * (k + 0.5) / args.alarms
+            res = {}
+            alarm_results.append(res)
+            threads.append(threading.Thread(
+                target=alarm_run, args=(kit, kit.start_display(),
+                                        kit.start_sound_server(f'pulse-{k}'), frac, gate, res)))
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        data['cpu'] = cpu_results
+        data['alarm'] = alarm_results
+    finally:
+        kit.close()
+    data['seconds'] = time.monotonic() - began
+    if args.json:
+        with open(args.json, 'w') as f:
+            json.dump(data, f, indent=1)
+    print_table(data, args)
+
+
+def print_table(data, args):
+    def col(kind, name, key):
+        return [r.get(key) for r in data[kind][name]]
+
+    start = {n: median(col('start', n, 'start_ms')) for n in data['start']}
+    rss = {n: median(col('start', n, 'rss_mib')) for n in data['start']}
+    cpu = {n: median(col('cpu', n, 'cpu_ms_per_min')) for n in data['cpu']}
+
+    def paired(kind, key, op):
+        pairs = zip(col(kind, 'yugepot', key), col(kind, 'qt' if kind == 'start' else 'xlib', key))
+        return median([op(a, b) for a, b in pairs if a is not None and b is not None and b])
+
+    start_ratio = paired('start', 'start_ms', lambda a, b: a / b)
+    rss_extra = median([a - b for a, b in zip(col('start', 'yugepot', 'rss_mib'),
+                                              col('start', 'qt', 'rss_mib'))])
+    cpu_ratio = paired('cpu', 'cpu_ms_per_min', lambda a, b: a / b)
+    alarms = data['alarm']
+    late = [a.get('lateness_ms') for a in alarms if a.get('lateness_ms') is not None]
+    sound = [a.get('sound_ms') for a in alarms if a.get('sound_ms') is not None]
+    show = [a.get('tick_to_form3_ms') for a in alarms if a.get('tick_to_form3_ms') is not None]
+    confirmed = sum(1 for a in alarms if a.get('second_confirmed'))
+
+    def verdict(ok):
+        return '—' if ok is None else ('ok' if ok else 'MISSED')
+
+    rows = [
+        ('start: exec → Form1 visible', fmt(start['yugepot'], ' ms'), fmt(start['qt'], ' ms'),
+         fmt(start['xlib'], ' ms'), f'{fmt(start_ratio, "x", 2)} Qt', '≤ 1.30x Qt',
+         verdict(None if start_ratio is None else start_ratio <= 1.3)),
+        ('RSS after the window settles', fmt(rss['yugepot'], ' MiB'), fmt(rss['qt'], ' MiB'),
+         fmt(rss['xlib'], ' MiB'), f'{fmt(rss_extra, " MiB", 1)} over Qt', '≤ +6.0 MiB',
+         verdict(None if rss_extra is None else rss_extra <= 6)),
+        ('CPU per counting minute', fmt(cpu['yugepot'], ' ms'), fmt(cpu['qt'], ' ms'),
+         fmt(cpu['xlib'], ' ms'), f'{fmt(cpu_ratio, "x", 2)} Xlib', '≤ 2.00x Xlib',
+         verdict(None if cpu_ratio is None else cpu_ratio <= 2)),
+        ('alarm lateness (median / max)', f'{fmt(median(late))} / {fmt(max(late, default=None))} ms',
+         '', '', f'{len(late)} alarms', 'max ≤ 250 ms',
+         verdict(None if not late else max(late) <= 250)),
+        ('  of which tick → Form3 visible', f'{fmt(median(show))} / {fmt(max(show, default=None))} ms',
+         '', '', '', '', ''),
+        ('sound start (median / max)', f'{fmt(median(sound))} / {fmt(max(sound, default=None))} ms',
+         '', '', f'{len(sound)} alarms', 'max < 150 ms',
+         verdict(None if not sound else max(sound) < 150)),
+    ]
+    header = ('figure', 'yugepot', 'Qt ref', 'Xlib ref', 'in this run', 'goal', '')
+    widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
+    line = lambda r: '  '.join(c.ljust(w) for c, w in zip(r, widths)).rstrip()
+    print(f'ユゲポット benchmark: medians of {args.runs} start-ups and {args.cpu_runs} counting '
+          f'minutes per program, {len(alarms)} one-minute alarms; window {data.get("size")}; '
+          f'{data["seconds"]:.0f} s')
+    print(line(header))
+    print(line(tuple('-' * w for w in widths)))
+    for r in rows:
+        print(line(r))
+    problems = [f'{n} CPU run: {r["error"]}' for n in data['cpu'] for r in data['cpu'][n]
+                if 'error' in r] + [f'alarm: {a["error"]}' for a in alarms if 'error' in a]
+    print(f'start second confirmed by the title in {confirmed} of {len(alarms)} alarms; '
+          f'sound timed to ±{fmt(median([a.get("sound_lag_ms") for a in alarms]))} ms '
+          f'(median delivery lag of the monitor)')
+    for p in problems:
+        print('problem:', p)
+
+
+if __name__ == '__main__':
+    main()
