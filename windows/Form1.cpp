@@ -227,7 +227,7 @@ void Form1::paintEvent(QPaintEvent *)
 
 void Form1::Timer2_Timer()
 {
-    ui->Image2->setPixmap(imgKettle.at(KettleFrame));
+    ui->Image2->setPixmap(Pictures::forScreen(imgKettle.at(KettleFrame), devicePixelRatioF()));
     KettleFrame = KettleFrame < 2 ? KettleFrame + 1 : 0;
 }
 

@@ -125,7 +125,7 @@ struct Fixture
     {
         form = new Form1(module, time.clock());
         form->EndProgram = [this] { ++ended; };
-        form->AdoptAlarm = [this](std::unique_ptr<Form3> shown) { alarm = std::move(shown); };
+        form->AdoptAlarm = [this](std::unique_ptr<Form3> shown) { adopt(std::move(shown)); };
         form->GetOpenFileName = [this](QWidget *parent, const QString &caption,
                                     const QString &folder, const QString &filter) {
             ++dialogs;
@@ -138,6 +138,13 @@ struct Fixture
         form->show();
         form->activateWindow();
         return QTest::qWaitForWindowActive(form);
+    }
+
+    void adopt(std::unique_ptr<Form3> shown)
+    {
+        // Acknowledging the alarm would end the test program.
+        shown->EndProgram = [] {};
+        alarm = std::move(shown);
     }
 
     template<typename T>
@@ -885,7 +892,7 @@ void tst_Form1::handOff()
     f.form->AdoptAlarm = [&](std::unique_ptr<Form3> shown) {
         QVERIFY(!shown->isVisible());
         QVERIFY(!shown->parent());
-        f.alarm = std::move(shown);
+        f.adopt(std::move(shown));
         f.alarm->installEventFilter(showFilter);
     };
     connect(f.form, &QObject::destroyed, watcher.get(),
