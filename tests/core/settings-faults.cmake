@@ -1,0 +1,7 @@
+# The program the settings fault tests kill in the middle of a write and run twice at once.
+add_executable(settings_writer ${CMAKE_CURRENT_LIST_DIR}/SettingsWriter.cpp)
+target_link_libraries(settings_writer PRIVATE core)
+set_target_properties(settings_writer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+add_dependencies(tst_SettingsFaults settings_writer)
+target_compile_definitions(tst_SettingsFaults PRIVATE
+    SETTINGS_WRITER="$<TARGET_FILE:settings_writer>")

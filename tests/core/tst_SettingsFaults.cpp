@@ -1,0 +1,177 @@
+#include "ProfileFile.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <array>
+#include <csignal>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+// settings_writer (SettingsWriter.cpp) is the program doing the writes; see its usage there.
+#ifndef SETTINGS_WRITER
+#error "SETTINGS_WRITER must name the settings_writer program"
+#endif
+
+namespace {
+
+const std::string Section = "ユゲポット";
+
+void put(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+QByteArray get(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Other sections and comments around ours, which no write may touch.
+QByteArray otherSettings(int sections)
+{
+    QByteArray text = "; written by hand\r\n";
+    for (int i = 0; i < sections; ++i)
+        text += "[Other " + QByteArray::number(i) + "]\r\nName = some value\r\n\r\n";
+    return text;
+}
+
+QByteArray withValue(const QByteArray &text, const std::string &key, const std::string &value)
+{
+    const std::optional<std::string> result
+        = ProfileFile::withValue(text.toStdString(), Section, key, value);
+    if (!result)
+        qFatal("cannot set %s", key.c_str());
+    return QByteArray::fromStdString(*result);
+}
+
+} // namespace
+
+class tst_SettingsFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void killedWriterLeavesOldOrNewFile();
+    void twoProgramsSavingAtOnceLeaveOneWholeSet();
+};
+
+void tst_SettingsFaults::killedWriterLeavesOldOrNewFile()
+{
+    const int length = 4000;
+    const QByteArray base = otherSettings(25000) + "[ユゲポット]\r\nTime=3\r\nSound=1\r\n";
+    const QByteArray fileA = withValue(base, "SoundFile", "/" + std::string(length, 'a'));
+    const QByteArray fileB = withValue(base, "SoundFile", "/" + std::string(length, 'b'));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("YugePot.ini");
+    put(path, fileA);
+
+    // A write takes a few milliseconds, most of them reading and editing; the kill is sent the
+    // moment the folder shows a chosen step of a write (the new file made, written to, closed,
+    // renamed), after a few whole writes, so that it lands at every stage of one.
+    const int events = inotify_init1(IN_CLOEXEC);
+    QVERIFY(events >= 0);
+    const uint32_t steps[] = {IN_CREATE, IN_MODIFY, IN_CLOSE_WRITE, IN_MOVED_TO};
+    QVERIFY(inotify_add_watch(events, QFile::encodeName(dir.path()).constData(),
+                IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO)
+        >= 0);
+    QRandomGenerator random(6);
+    int midWrite = 0;
+    const int rounds = 200;
+    alignas(inotify_event) char buffer[4096];
+    for (int round = 0; round < rounds; ++round) {
+        while (poll(std::array {pollfd {events, POLLIN, 0}}.data(), 1, 0) > 0)
+            QVERIFY(read(events, buffer, sizeof buffer) > 0);
+        QProcess writer;
+        writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        writer.setStandardOutputFile(QProcess::nullDevice());
+        writer.start(SETTINGS_WRITER, {"churn", path, QString::number(length)});
+        QVERIFY(writer.waitForStarted());
+        const uint32_t step = steps[round % 4];
+        int skip = int(random.bounded(3));
+        bool sent = false;
+        const QDeadlineTimer deadline(30000);
+        while (!sent) {
+            pollfd ready {events, POLLIN, 0};
+            QVERIFY2(
+                poll(&ready, 1, int(deadline.remainingTime())) == 1, "the writer made no new file");
+            const ssize_t got = read(events, buffer, sizeof buffer);
+            QVERIFY(got > 0);
+            for (ssize_t at = 0; at < got && !sent;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+                if ((event->mask & step) && skip-- == 0) {
+                    kill(pid_t(writer.processId()), SIGKILL);
+                    sent = true;
+                }
+            }
+        }
+        QVERIFY(writer.waitForFinished());
+        QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+        midWrite += QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).size() > 1;
+        const QByteArray now = get(path);
+        QVERIFY2(now == fileA || now == fileB,
+            qPrintable(
+                QStringLiteral("round %1: torn file of %2 bytes").arg(round).arg(now.size())));
+    }
+    close(events);
+    qInfo("%d of %d kills left a half-made new file behind", midWrite, rounds);
+    QVERIFY(midWrite > 0);
+
+    // The next write takes the place of what a killed one left behind.
+    QVERIFY(ProfileFile(path.toStdString()).write(Section, "Time", "4"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files), QStringList {"YugePot.ini"});
+}
+
+void tst_SettingsFaults::twoProgramsSavingAtOnceLeaveOneWholeSet()
+{
+    QByteArray expected = otherSettings(3)
+        + "[ユゲポット]\r\nTime=1\r\nSound=0\r\nSoundFile=/media/"
+          "start-0.wav\r\n\r\n[Later]\r\nx=1\r\n";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("YugePot.ini");
+    put(path, expected);
+    ProfileFile file(path.toStdString());
+
+    // Round n starts two programs, lets both save at the same moment, and each checks under
+    // the lock that its own three values are what the file holds.
+    const int rounds = 40;
+    for (int n = 1; n <= rounds; ++n) {
+        QProcess one, two;
+        for (QProcess *program : {&one, &two}) {
+            program->setProcessChannelMode(QProcess::ForwardedChannels);
+            program->start(SETTINGS_WRITER,
+                {"save", path, program == &one ? "one" : "two", QString::number(n)});
+        }
+        QVERIFY(one.waitForStarted() && two.waitForStarted());
+        one.write("\n");
+        two.write("\n");
+        QVERIFY(one.waitForBytesWritten() && two.waitForBytesWritten());
+        QVERIFY(one.waitForFinished() && two.waitForFinished());
+        QCOMPARE(one.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(one.exitCode(), 0);
+        QCOMPARE(two.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(two.exitCode(), 0);
+
+        // One whole set, whichever program saved last, and nothing else of the file changed.
+        const std::string last = file.read(Section, "SoundFile").value_or("");
+        const std::string suffix = "-" + std::to_string(n) + ".wav";
+        QVERIFY2(last == "/media/one" + suffix || last == "/media/two" + suffix, last.c_str());
+        expected = withValue(expected, "Time", std::to_string(n % 5 + 1));
+        expected = withValue(expected, "Sound", std::to_string(n % 2));
+        expected = withValue(expected, "SoundFile", last);
+        QCOMPARE(get(path), expected);
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_SettingsFaults)
+#include "tst_SettingsFaults.moc"
