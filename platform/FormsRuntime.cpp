@@ -129,15 +129,23 @@ protected:
         case QEvent::Resize:
         case QEvent::WindowActivate:
             if (window->isVisible() && frameKnown(window)) {
-                window->removeEventFilter(this);
+                finish();
                 // Move from outside the event that reported the frame.
                 QPointer<QWidget> target = window;
                 QTimer::singleShot(0, window, [target] {
-                    if (target)
+                    if (stillPlaceable(target))
                         moveFrameToCentre(target);
                 });
-                deleteLater();
             }
+            break;
+        case QEvent::WindowStateChange:
+            // Moving a minimised window brings it back on X11; a window that was minimised or
+            // maximised in the meantime keeps where it is.
+            if (window->windowState() != Qt::WindowNoState)
+                finish();
+            break;
+        case QEvent::Hide:
+            finish();
             break;
         default:
             break;
@@ -146,6 +154,18 @@ protected:
     }
 
 private:
+    static bool stillPlaceable(const QWidget *window)
+    {
+        return window && window->isVisible() && window->windowState() == Qt::WindowNoState;
+    }
+
+    void finish()
+    {
+        window->removeEventFilter(this);
+        giveUp.stop();
+        deleteLater();
+    }
+
     QWidget *window;
     QTimer giveUp;
 };
