@@ -4,7 +4,8 @@
 
 #include <string>
 
-// The program's data folder, share/yugepot beside bin/ of the running program, with media/ in it.
+// The program's data folder, with media/ in it: share/yugepot beside the bin/ folder of the
+// running program, which serves an installed program and one run from its build tree alike.
 class DataFolder : public SystemFolder
 {
 public:

@@ -4,12 +4,57 @@
 
 #include <QObject>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QThread;
+class SoundWorker;
+struct SoundMailbox;
+
+// What one request came to, as seen on the sound thread.
+struct SoundReport
+{
+    std::string file; // the requested file or the stand-in that was played; empty if none was
+    bool fallback = false;
+    int format = 0; // libsndfile's SF_FORMAT_* of the file: container | encoding
+    int sampleRate = 0;
+    int channels = 0;
+    std::int64_t frames = 0; // decoded (silent player) or about to be played (audible one)
+    float peak = 0; // largest sample decoded; silent player only
+    bool output = false; // a sound server took the stream
+};
+
+// How a player is put together. The default is the program's: audible, the desktop's alarm
+// sound and then the shipped chime as stand-ins, nobody watching.
+struct SoundSetup
+{
+    std::vector<std::string> fallbacks; // tried in turn when the requested file will not play
+    bool audible = true; // false decodes every frame as fast as it can and plays nothing
+    std::function<void(const SoundReport &)> report; // called on the sound thread
+};
+
+// The stand-ins for an unplayable file: the desktop sound theme's "alarm-clock-elapsed" event
+// sound wherever the data folders hold one, then the chime in the program's data folder.
+std::vector<std::string> DefaultAlarmSounds(const std::string &dataFolder);
+
 // Plays wave files through the desktop's sound server without ever blocking the caller.
+// Opening, decoding and playing all happen on a thread of its own, started with the first
+// request, so a program that never rings loads no sound machinery at all.
 class WavePlayer : public QObject, public SoundPlayer
 {
     Q_OBJECT
 public:
     explicit WavePlayer(QObject *parent = nullptr);
+    explicit WavePlayer(SoundSetup setup, QObject *parent = nullptr);
     ~WavePlayer() override;
     void play(const std::string &path) override;
+
+private:
+    SoundSetup setup;
+    std::shared_ptr<SoundMailbox> mailbox;
+    QThread *thread = nullptr;
+    SoundWorker *worker = nullptr;
 };

@@ -1,0 +1,400 @@
+// Plays sounds through WavePlayer and listens to them on a sound server's monitor.
+//
+//   sound_check record MONITOR CHIME LONG [FILE...]
+//       MONITOR delivers the monitor of the server's only sink as raw signed 16-bit mono at
+//       48 kHz (parec into a named pipe). Checks that CHIME and every FILE are heard, starting
+//       within 150 ms of the request; that CHIME replaces LONG while LONG is still playing; and
+//       that destroying the player silences LONG at once and leaves no thread behind.
+//   sound_check quiet FILE...
+//       For a machine without a sound server: plays each FILE, ends, and says nothing.
+// The exit status is 0 when every check holds.
+
+#include "DataFolder.h"
+#include "WavePlayer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Frame = std::int64_t;
+using Samples = std::vector<std::int16_t>;
+
+constexpr int Rate = 48000;
+constexpr int Loud = 328; // -40 dBFS: anything above is sound
+constexpr Frame QuietFrames = Rate * 3 / 10; // 300 ms below Loud is silence
+constexpr double LatencyLimitMs = 150;
+constexpr double CutLimitMs = 250;
+
+double ms(Frame frames)
+{
+    return double(frames) * 1000.0 / Rate;
+}
+
+// Threads of WavePlayer, which names them "sound".
+int countSoundThreads()
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "sound")
+            ++count;
+    }
+    return count;
+}
+
+// Everything the monitor has delivered, read by a thread of its own. Frame numbers are the
+// time base: a frame's number says when the server played it.
+class Monitor
+{
+public:
+    explicit Monitor(const char *path)
+        : descriptor(::open(path, O_RDONLY | O_CLOEXEC))
+    {
+        if (descriptor >= 0 && ::pipe2(wake, O_CLOEXEC) == 0)
+            reader = std::thread([this] { readAll(); });
+    }
+    ~Monitor()
+    {
+        if (reader.joinable()) {
+            const char stop = 0;
+            (void)!::write(wake[1], &stop, 1);
+            reader.join();
+            ::close(wake[0]);
+            ::close(wake[1]);
+        }
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+    bool isOpen() const { return reader.joinable(); }
+
+    Frame frames()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return Frame(samples.size());
+    }
+
+    // Waits until `find` finds its frame in what has been recorded, at most `seconds`. The
+    // calling thread's event loop keeps running meanwhile, as the program's own would.
+    template<typename Find>
+    std::optional<Frame> waitFor(double seconds, Find find)
+    {
+        const auto deadline = std::chrono::steady_clock::now()
+            + std::chrono::microseconds(std::int64_t(seconds * 1e6));
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            if (std::optional<Frame> found = find(samples))
+                return found;
+            if (ended || std::chrono::steady_clock::now() > deadline)
+                return std::nullopt;
+            lock.unlock();
+            QCoreApplication::processEvents();
+            lock.lock();
+            arrived.wait_for(lock, std::chrono::milliseconds(2));
+        }
+    }
+
+    std::optional<Frame> waitForFrames(Frame count, double seconds)
+    {
+        return waitFor(seconds, [count](const Samples &s) -> std::optional<Frame> {
+            return Frame(s.size()) >= count ? std::optional<Frame>(count) : std::nullopt;
+        });
+    }
+
+    // The first loud frame at or after `from`.
+    std::optional<Frame> waitForSound(Frame from, double seconds)
+    {
+        return waitFor(seconds, [from](const Samples &s) -> std::optional<Frame> {
+            for (Frame i = from; i < Frame(s.size()); ++i)
+                if (std::abs(int(s[std::size_t(i)])) > Loud)
+                    return i;
+            return std::nullopt;
+        });
+    }
+
+    // The first frame at or after `from` that starts a whole stretch of silence.
+    std::optional<Frame> waitForSilence(Frame from, double seconds)
+    {
+        return waitFor(seconds, [from](const Samples &s) -> std::optional<Frame> {
+            Frame quietSince = from;
+            for (Frame i = from; i < Frame(s.size()); ++i) {
+                if (std::abs(int(s[std::size_t(i)])) > Loud)
+                    quietSince = i + 1;
+                else if (i + 1 - quietSince >= QuietFrames)
+                    return quietSince;
+            }
+            return std::nullopt;
+        });
+    }
+
+    int peak(Frame from, Frame to)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        int loudest = 0;
+        for (Frame i = from; i < to && i < Frame(samples.size()); ++i)
+            loudest = std::max(loudest, std::abs(int(samples[std::size_t(i)])));
+        return loudest;
+    }
+
+private:
+    void readAll()
+    {
+        std::int16_t buffer[512];
+        for (;;) {
+            pollfd ready[2] = {{descriptor, POLLIN, 0}, {wake[0], POLLIN, 0}};
+            ssize_t got = 0;
+            if (::poll(ready, 2, -1) > 0 && !(ready[1].revents & POLLIN))
+                got = ::read(descriptor, buffer, sizeof buffer);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (got <= 0) {
+                ended = true;
+                arrived.notify_all();
+                return;
+            }
+            samples.insert(samples.end(), buffer, buffer + got / 2);
+            arrived.notify_all();
+        }
+    }
+
+    int descriptor;
+    int wake[2] = {-1, -1};
+    std::thread reader;
+    std::mutex mutex;
+    std::condition_variable arrived;
+    Samples samples;
+    bool ended = false;
+};
+
+// The player's own account of each request, with the time it came.
+struct Watch
+{
+    QElapsedTimer clock;
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::optional<SoundReport> last;
+    qint64 reportedNs = 0;
+
+    std::optional<SoundReport> take(double seconds = 0, qint64 *atNs = nullptr)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        arrived.wait_for(lock, std::chrono::microseconds(std::int64_t(seconds * 1e6)),
+            [this] { return last.has_value(); });
+        if (atNs)
+            *atNs = reportedNs;
+        return std::exchange(last, std::nullopt);
+    }
+};
+
+std::unique_ptr<WavePlayer> makePlayer(Watch &watch)
+{
+    SoundSetup setup;
+    setup.fallbacks = DefaultAlarmSounds(DataFolder().path());
+    setup.report = [&watch](const SoundReport &report) {
+        std::lock_guard<std::mutex> lock(watch.mutex);
+        watch.last = report;
+        watch.reportedNs = watch.clock.nsecsElapsed();
+        watch.arrived.notify_all();
+    };
+    return std::make_unique<WavePlayer>(setup);
+}
+
+struct Heard
+{
+    Frame requested = 0;
+    Frame start = 0;
+    qint64 requestedNs = 0;
+};
+
+// Requests `file` after a fresh stretch of silence and waits until it is heard.
+std::optional<Heard> playAfterSilence(
+    Monitor &monitor, Watch &watch, WavePlayer &player, const char *file)
+{
+    if (!monitor.waitForSilence(monitor.frames(), 10)) {
+        std::printf("%s: the monitor does not go quiet\n", file);
+        return std::nullopt;
+    }
+    Heard heard;
+    heard.requested = monitor.frames();
+    heard.requestedNs = watch.clock.nsecsElapsed();
+    player.play(file);
+    const std::optional<Frame> start = monitor.waitForSound(heard.requested, 3);
+    if (!start) {
+        std::printf("%s: not heard\n", file);
+        return std::nullopt;
+    }
+    heard.start = *start;
+    return heard;
+}
+
+// Every file is heard, starting in time. Returns the heard length of the first one.
+bool checkHeard(Monitor &monitor, const std::vector<const char *> &files, double &firstMs)
+{
+    Watch watch;
+    watch.clock.start();
+    auto player = makePlayer(watch);
+    bool ok = true;
+    for (const char *file : files) {
+        const std::optional<Heard> heard = playAfterSilence(monitor, watch, *player, file);
+        if (!heard) {
+            ok = false;
+            continue;
+        }
+        const std::optional<Frame> end = monitor.waitForSilence(heard->start, 10);
+        qint64 reportedNs = 0;
+        const std::optional<SoundReport> report = watch.take(0, &reportedNs);
+        const double latency = ms(heard->start - heard->requested);
+        const double length = end ? ms(*end - heard->start) : -1;
+        if (file == files.front())
+            firstMs = length;
+        std::printf("%-28s started %5.1f ms, first sample %5.1f ms, heard %5.0f ms, peak %5d%s\n",
+            QFileInfo(QString::fromLocal8Bit(file)).fileName().toLocal8Bit().constData(),
+            report ? (reportedNs - heard->requestedNs) / 1e6 : -1.0, latency, length,
+            monitor.peak(heard->start, end.value_or(monitor.frames())),
+            report && report->fallback ? " (stand-in)" : "");
+        if (latency > LatencyLimitMs) {
+            std::printf("  late: the limit is %.0f ms\n", LatencyLimitMs);
+            ok = false;
+        }
+        if (!end) {
+            std::printf("  does not end\n");
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// A new request cuts the sound still playing: after the switch, sound lasts only as long as
+// the new one does, not as long as the old one would have.
+bool checkReplaced(Monitor &monitor, const char *longFile, const char *chime, double chimeMs)
+{
+    Watch watch;
+    watch.clock.start();
+    auto player = makePlayer(watch);
+    const std::optional<Heard> heard = playAfterSilence(monitor, watch, *player, longFile);
+    if (!heard)
+        return false;
+    monitor.waitForFrames(heard->start + Rate / 2, 2); // half a second into the long sound
+    const Frame switched = monitor.frames();
+    player->play(chime);
+    const std::optional<Frame> end = monitor.waitForSilence(switched, 10);
+    const double afterSwitch = end ? ms(*end - switched) : -1;
+    std::printf("replaced after %.0f ms of the long sound; sound went on for %.0f ms "
+                "(the chime alone: %.0f ms)\n",
+        ms(switched - heard->start), afterSwitch, chimeMs);
+    if (!end || afterSwitch > chimeMs + 500) {
+        std::printf("  the long sound was not replaced\n");
+        return false;
+    }
+    return true;
+}
+
+// Destroying the player ends its sound at once and leaves no thread of it behind.
+bool checkDestroyed(Monitor &monitor, const char *longFile)
+{
+    Watch watch;
+    watch.clock.start();
+    auto player = makePlayer(watch);
+    const std::optional<Heard> heard = playAfterSilence(monitor, watch, *player, longFile);
+    if (!heard)
+        return false;
+    monitor.waitForFrames(heard->start + Rate / 2, 2); // half a second into the long sound
+    const int threadsBefore = countSoundThreads();
+    const Frame cut = monitor.frames();
+    QElapsedTimer destroying;
+    destroying.start();
+    player.reset();
+    const double destroyMs = destroying.nsecsElapsed() / 1e6;
+    const std::optional<Frame> silent = monitor.waitForSilence(cut, 3);
+    const int threadsAfter = countSoundThreads();
+    std::printf("destroyed while playing: destructor %.1f ms, silent %.0f ms later, "
+                "sound threads %d before, %d after\n",
+        destroyMs, silent ? ms(*silent - cut) : -1.0, threadsBefore, threadsAfter);
+    bool ok = true;
+    if (!silent || ms(*silent - cut) > CutLimitMs) {
+        std::printf("  the sound outlived the player\n");
+        ok = false;
+    }
+    if (threadsBefore != 1 || threadsAfter != 0) {
+        std::printf("  a thread outlived the player\n");
+        ok = false;
+    }
+    return ok;
+}
+
+int record(int argc, char *argv[])
+{
+    Monitor monitor(argv[2]);
+    if (!monitor.isOpen()) {
+        std::printf("cannot open the monitor %s\n", argv[2]);
+        return 1;
+    }
+    if (!monitor.waitForFrames(Rate / 5, 10)) {
+        std::printf("the monitor delivers nothing\n");
+        return 1;
+    }
+    const char *chime = argv[3];
+    const char *longFile = argv[4];
+    std::vector<const char *> files {chime};
+    for (int i = 5; i < argc; ++i)
+        files.push_back(argv[i]);
+
+    double chimeMs = 0;
+    bool ok = checkHeard(monitor, files, chimeMs);
+    ok = checkReplaced(monitor, longFile, chime, chimeMs) && ok;
+    ok = checkDestroyed(monitor, longFile) && ok;
+    std::printf(ok ? "all heard as expected\n" : "FAILED\n");
+    return ok ? 0 : 1;
+}
+
+// Without a server each request still ends in a report, nothing is heard, nothing is said.
+int quiet(int argc, char *argv[])
+{
+    int failures = 0;
+    for (int i = 2; i < argc; ++i) {
+        Watch watch;
+        auto player = makePlayer(watch);
+        player->play(argv[i]);
+        const std::optional<SoundReport> report = watch.take(5);
+        if (!report || report->output) {
+            std::printf("%s: %s\n", argv[i], report ? "played without a server" : "no report");
+            ++failures;
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "record" && argc >= 5)
+        return record(argc, argv);
+    if (mode == "quiet" && argc >= 3)
+        return quiet(argc, argv);
+    std::fprintf(
+        stderr, "usage: %s record MONITOR CHIME LONG [FILE...] | quiet FILE...\n", argv[0]);
+    return 2;
+}

@@ -1,0 +1,36 @@
+# Sound beyond the unit tests: a real sound server, and a machine without one.
+
+# tst_WavePlayer decodes the shipped chimes and names libsndfile's formats.
+if(TARGET tst_WavePlayer)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(SNDFILE_FOR_TESTS REQUIRED IMPORTED_TARGET sndfile)
+    target_link_libraries(tst_WavePlayer PRIVATE PkgConfig::SNDFILE_FOR_TESTS)
+    target_compile_definitions(tst_WavePlayer PRIVATE
+        YUGEPOT_MEDIA_DIR="${YUGEPOT_BUILD_DATA_DIR}/media")
+    add_dependencies(tst_WavePlayer chimes)
+endif()
+
+if(TARGET tst_DataFolder)
+    target_compile_definitions(tst_DataFolder PRIVATE
+        YUGEPOT_MEDIA_DIR="${YUGEPOT_BUILD_DATA_DIR}/media")
+    add_dependencies(tst_DataFolder chimes)
+endif()
+
+add_executable(sound_check ${CMAKE_CURRENT_LIST_DIR}/SoundCheck.cpp)
+set_target_properties(sound_check PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+target_link_libraries(sound_check PRIVATE platform Qt6::Core)
+add_dependencies(sound_check chimes)
+
+# A private PulseAudio server with a null sink; the chime must be heard within 150 ms.
+add_test(NAME sound_RealServer
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/real-sound.sh $<TARGET_FILE:sound_check>
+            ${YUGEPOT_BUILD_DATA_DIR}/media/chime.wav)
+set_tests_properties(sound_RealServer PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)
+
+# No server at all: every request ends quietly, with nothing on stdout or stderr.
+add_test(NAME sound_NoServer
+    COMMAND sound_check quiet ${YUGEPOT_BUILD_DATA_DIR}/media/chime.wav /nonexistent/alarm.wav)
+set_tests_properties(sound_NoServer PROPERTIES
+    ENVIRONMENT "PULSE_SERVER=unix:/nonexistent/yugepot/native;QT_QPA_PLATFORM=offscreen"
+    FAIL_REGULAR_EXPRESSION "[^ \t\r\n]"
+    TIMEOUT 60)

@@ -1,0 +1,471 @@
+#include "WavePlayer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <sndfile.h>
+
+#include <sys/stat.h>
+
+#include <mutex>
+
+// Most cases use a silent player: it decodes every frame as it would for the sound server and
+// reports what it chose, so no sound server is needed and nothing is heard. The audible cases
+// talk to a server socket that does not exist.
+class tst_WavePlayer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void decodesEveryEncoding_data();
+    void decodesEveryEncoding();
+    void shippedChimesPlay_data();
+    void shippedChimesPlay();
+    void truncatedFilePlaysWhatIsThere();
+    void longFilePlaysForThreeMinutesAtMost();
+    void unplayableFileRingsTheStandIn_data();
+    void unplayableFileRingsTheStandIn();
+    void desktopAlarmSoundComesFirst_data();
+    void desktopAlarmSoundComesFirst();
+    void nothingPlayableStaysSilent();
+    void newRequestReplacesTheOneBefore();
+    void soundThreadLivesFromFirstRequestToDestruction();
+    void noSoundServerIsSilentAndQuiet();
+
+private:
+    QString makeSound(const QString &name, const QStringList &soxOptions, double seconds = 0.5,
+        int rate = 8000, int channels = 1);
+
+    QTemporaryDir dir;
+    QString chime;
+};
+
+namespace {
+
+constexpr qint64 StallLimitMs = 50;
+
+// Collects a player's reports, which arrive on its sound thread.
+class Reports
+{
+public:
+    SoundSetup setup(std::vector<std::string> fallbacks, bool audible = false)
+    {
+        SoundSetup result;
+        result.fallbacks = std::move(fallbacks);
+        result.audible = audible;
+        result.report = [this](const SoundReport &report) {
+            std::lock_guard<std::mutex> lock(mutex);
+            received.push_back(report);
+        };
+        return result;
+    }
+
+    std::vector<SoundReport> all()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return received;
+    }
+
+    std::size_t count() { return all().size(); }
+
+    // Runs `request` from the event loop and lets the loop run until `count` reports are in.
+    // A 5 ms timer ticks meanwhile; the longest gap between its ticks is how long the thread
+    // was kept from its events, the request included.
+    qint64 longestStallMs(const std::function<void()> &request, std::size_t count = 1)
+    {
+        QEventLoop loop;
+        QTimer tick;
+        QElapsedTimer sinceTick;
+        QElapsedTimer total;
+        qint64 longest = 0;
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+            longest = std::max(longest, sinceTick.elapsed());
+            sinceTick.restart();
+            if (this->count() >= count || total.elapsed() > 10000)
+                loop.quit();
+        });
+        QTimer::singleShot(0, &loop, request);
+        tick.start(5);
+        sinceTick.start();
+        total.start();
+        loop.exec();
+        return longest;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<SoundReport> received;
+};
+
+int countSoundThreads()
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "sound")
+            ++count;
+    }
+    return count;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A 44-byte header of a mono 16-bit PCM wave file whose data chunk claims `dataBytes`.
+QByteArray waveHeader(quint32 dataBytes, quint32 rate = 8000)
+{
+    QByteArray header;
+    auto put = [&header](quint32 value, int size) {
+        for (int i = 0; i < size; ++i)
+            header += char((value >> (8 * i)) & 0xff);
+    };
+    header += "RIFF";
+    put(36 + dataBytes, 4);
+    header += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);
+    put(1, 2);
+    put(rate, 4);
+    put(rate * 2, 4);
+    put(2, 2);
+    put(16, 2);
+    header += "data";
+    put(dataBytes, 4);
+    return header;
+}
+
+} // namespace
+
+void tst_WavePlayer::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty(),
+        "sox makes the test sounds; scripts/ensure-deps installs it");
+    // Audible players must never reach the desktop's sound server.
+    qputenv("PULSE_SERVER", QByteArray("unix:") + dir.filePath("no-server").toLocal8Bit());
+    chime = QStringLiteral(YUGEPOT_MEDIA_DIR "/chime.wav");
+    QVERIFY(QFile::exists(chime));
+}
+
+QString tst_WavePlayer::makeSound(
+    const QString &name, const QStringList &soxOptions, double seconds, int rate, int channels)
+{
+    const QString path = dir.filePath(name);
+    QStringList arguments {"-n", "-r", QString::number(rate), "-c", QString::number(channels)};
+    arguments << soxOptions << path << "synth" << QString::number(seconds) << "sine"
+              << "660"
+              << "gain"
+              << "-6";
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), arguments);
+    if (!sox.waitForFinished(30000) || sox.exitCode() != 0)
+        qWarning("sox %s: %s", qPrintable(arguments.join(' ')), sox.readAllStandardError().data());
+    return path;
+}
+
+void tst_WavePlayer::decodesEveryEncoding_data()
+{
+    QTest::addColumn<QStringList>("sox");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("slack"); // frames a block-coded file may add at its end
+
+    const int wav = SF_FORMAT_WAV;
+    const int wavex = SF_FORMAT_WAVEX;
+    // clang-format off
+    QTest::newRow("PCM 8-bit") << QStringList { "-t", "wavpcm", "-e", "unsigned", "-b", "8" } << 1 << (wav | SF_FORMAT_PCM_U8) << 0;
+    QTest::newRow("PCM 16-bit") << QStringList { "-t", "wavpcm", "-e", "signed", "-b", "16" } << 1 << (wav | SF_FORMAT_PCM_16) << 0;
+    QTest::newRow("PCM 24-bit") << QStringList { "-t", "wavpcm", "-e", "signed", "-b", "24" } << 1 << (wav | SF_FORMAT_PCM_24) << 0;
+    QTest::newRow("PCM 32-bit") << QStringList { "-t", "wavpcm", "-e", "signed", "-b", "32" } << 1 << (wav | SF_FORMAT_PCM_32) << 0;
+    QTest::newRow("extensible, 24-bit stereo") << QStringList { "-t", "wav", "-e", "signed", "-b", "24" } << 2 << (wavex | SF_FORMAT_PCM_24) << 0;
+    QTest::newRow("extensible, 6 channels mixed down") << QStringList { "-t", "wav", "-e", "signed", "-b", "16" } << 6 << (wavex | SF_FORMAT_PCM_16) << 0;
+    QTest::newRow("float 32-bit") << QStringList { "-t", "wavpcm", "-e", "floating-point", "-b", "32" } << 1 << (wav | SF_FORMAT_FLOAT) << 0;
+    QTest::newRow("float 64-bit") << QStringList { "-t", "wavpcm", "-e", "floating-point", "-b", "64" } << 1 << (wav | SF_FORMAT_DOUBLE) << 0;
+    QTest::newRow("mu-law") << QStringList { "-t", "wav", "-e", "mu-law" } << 1 << (wav | SF_FORMAT_ULAW) << 0;
+    QTest::newRow("A-law") << QStringList { "-t", "wav", "-e", "a-law" } << 1 << (wav | SF_FORMAT_ALAW) << 0;
+    QTest::newRow("IMA ADPCM") << QStringList { "-t", "wav", "-e", "ima-adpcm" } << 1 << (wav | SF_FORMAT_IMA_ADPCM) << 1024;
+    QTest::newRow("Microsoft ADPCM") << QStringList { "-t", "wav", "-e", "ms-adpcm" } << 1 << (wav | SF_FORMAT_MS_ADPCM) << 1024;
+    QTest::newRow("GSM 6.10") << QStringList { "-t", "wav", "-e", "gsm-full-rate" } << 1 << (wav | SF_FORMAT_GSM610) << 640;
+    QTest::newRow("Ogg Vorbis, as sound themes ship") << QStringList { "-t", "vorbis" } << 1 << (SF_FORMAT_OGG | SF_FORMAT_VORBIS) << 0;
+    QTest::newRow("FLAC") << QStringList { "-t", "flac", "-b", "16" } << 1 << (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << 0;
+    // clang-format on
+}
+
+void tst_WavePlayer::decodesEveryEncoding()
+{
+    QFETCH(QStringList, sox);
+    QFETCH(int, channels);
+    QFETCH(int, format);
+    QFETCH(int, slack);
+
+    const QString file = makeSound(
+        QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'), sox, 0.5, 8000, channels);
+    Reports reports;
+    WavePlayer player(reports.setup({chime.toStdString()}));
+    reports.longestStallMs([&] { player.play(file.toStdString()); });
+
+    QCOMPARE(reports.count(), std::size_t(1));
+    const SoundReport report = reports.all().front();
+    QCOMPARE(QString::fromStdString(report.file), file);
+    QVERIFY(!report.fallback);
+    QCOMPARE(report.format, format);
+    QCOMPARE(report.sampleRate, 8000);
+    QCOMPARE(report.channels, channels);
+    QVERIFY2(report.frames >= 4000 && report.frames <= 4000 + slack,
+        qPrintable(QString::number(report.frames)));
+    // The tone is at -6 dB: the frames carry it, not silence or noise at full scale.
+    QVERIFY2(report.peak > 0.35f && report.peak < 0.75f, qPrintable(QString::number(report.peak)));
+}
+
+void tst_WavePlayer::shippedChimesPlay_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("frames");
+    QTest::newRow("chime") << "chime.wav" << qint64(2.2 * 44100);
+    QTest::newRow("bell") << "bell.wav" << qint64(3.0 * 44100);
+}
+
+void tst_WavePlayer::shippedChimesPlay()
+{
+    QFETCH(QString, name);
+    QFETCH(qint64, frames);
+
+    const QString file = QStringLiteral(YUGEPOT_MEDIA_DIR "/") + name;
+    Reports reports;
+    WavePlayer player(reports.setup({}));
+    reports.longestStallMs([&] { player.play(file.toStdString()); });
+
+    QCOMPARE(reports.count(), std::size_t(1));
+    const SoundReport report = reports.all().front();
+    QCOMPARE(QString::fromStdString(report.file), file);
+    QCOMPARE(report.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    QCOMPARE(report.sampleRate, 44100);
+    QCOMPARE(report.frames, frames);
+    QVERIFY(report.peak > 0.6f && report.peak < 0.75f); // made to peak at -3 dB
+}
+
+void tst_WavePlayer::truncatedFilePlaysWhatIsThere()
+{
+    const QString whole = makeSound("whole.wav", {"-t", "wavpcm", "-b", "16"}, 1.0);
+    QFile source(whole);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QString cut = dir.filePath("cut.wav");
+    QVERIFY(writeFile(cut, source.read(44 + 4000 * 2))); // header and the first half second
+
+    Reports reports;
+    WavePlayer player(reports.setup({chime.toStdString()}));
+    reports.longestStallMs([&] { player.play(cut.toStdString()); });
+
+    QCOMPARE(reports.count(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(reports.all().front().file), cut);
+    QCOMPARE(reports.all().front().frames, qint64(4000));
+}
+
+void tst_WavePlayer::longFilePlaysForThreeMinutesAtMost()
+{
+    // A header claiming 2 GB of sound, followed by 1 GB of sparse zeros: 18 hours at 8 kHz.
+    const QString huge = dir.filePath("huge.wav");
+    QVERIFY(writeFile(huge, waveHeader(0x7fffffff)));
+    QVERIFY(QFile::resize(huge, qint64(1) << 30));
+
+    Reports reports;
+    WavePlayer player(reports.setup({chime.toStdString()}));
+    const qint64 stall = reports.longestStallMs([&] { player.play(huge.toStdString()); });
+
+    QCOMPARE(reports.count(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(reports.all().front().file), huge);
+    QCOMPARE(reports.all().front().frames, qint64(180 * 8000));
+    QVERIFY2(stall < StallLimitMs, qPrintable(QString::number(stall)));
+}
+
+void tst_WavePlayer::unplayableFileRingsTheStandIn_data()
+{
+    QTest::addColumn<QString>("kind");
+    const char *kinds[]
+        = {"missing file", "empty path", "0-byte file", "header, no sound", "cut inside header",
+            "text file", "directory", "named pipe", "/dev/zero", "1 GB sparse file"};
+    for (const char *kind : kinds)
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+void tst_WavePlayer::unplayableFileRingsTheStandIn()
+{
+    QFETCH(QString, kind);
+
+    QString path = dir.filePath(QString(kind).replace(' ', '_').replace('/', '_'));
+    QFile::remove(path);
+    if (kind == "empty path") {
+        path.clear();
+    } else if (kind == "0-byte file") {
+        QVERIFY(writeFile(path, {}));
+    } else if (kind == "header, no sound") {
+        QVERIFY(writeFile(path, waveHeader(16000)));
+    } else if (kind == "cut inside header") {
+        QVERIFY(writeFile(path, waveHeader(16000).left(20)));
+    } else if (kind == "text file") {
+        QVERIFY(writeFile(path, "[ユゲポット]\nTime=3\n"));
+    } else if (kind == "directory") {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == "named pipe") {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0); // no writer, ever
+    } else if (kind == "/dev/zero") {
+        path = kind;
+    } else if (kind == "1 GB sparse file") {
+        QVERIFY(writeFile(path, {}));
+        QVERIFY(QFile::resize(path, qint64(1) << 30));
+    }
+
+    // The first stand-in is broken too; the chime after it rings.
+    const QString brokenStandIn = dir.filePath("broken-stand-in.oga");
+    QVERIFY(writeFile(brokenStandIn, "OggS but not really"));
+    Reports reports;
+    WavePlayer player(reports.setup({brokenStandIn.toStdString(), chime.toStdString()}));
+    const qint64 stall = reports.longestStallMs([&] { player.play(path.toStdString()); });
+
+    QCOMPARE(reports.count(), std::size_t(1));
+    const SoundReport report = reports.all().front();
+    QCOMPARE(QString::fromStdString(report.file), chime);
+    QVERIFY(report.fallback);
+    QVERIFY(report.frames > 0);
+    QVERIFY2(stall < StallLimitMs, qPrintable(QString::number(stall)));
+}
+
+void tst_WavePlayer::desktopAlarmSoundComesFirst_data()
+{
+    QTest::addColumn<QString>("themeSound"); // what the theme folder holds, if anything
+    QTest::addColumn<bool>("themeRings");
+    QTest::newRow("theme sound installed") << "vorbis" << true;
+    QTest::newRow("theme sound broken") << "text" << false;
+    QTest::newRow("no theme sound") << "" << false;
+}
+
+void tst_WavePlayer::desktopAlarmSoundComesFirst()
+{
+    QFETCH(QString, themeSound);
+    QFETCH(bool, themeRings);
+
+    // The theme sits in the second of two system data folders; the personal one has none.
+    const QString root
+        = dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'));
+    const QString stereo = root + "/system/sounds/freedesktop/stereo";
+    QVERIFY(QDir().mkpath(stereo));
+    QVERIFY(QDir().mkpath(root + "/home/sounds"));
+    const QString alarm = stereo + "/alarm-clock-elapsed.oga";
+    if (themeSound == "vorbis")
+        QVERIFY(QFile::rename(makeSound("alarm.oga", {"-t", "vorbis"}, 0.5, 44100), alarm));
+    else if (themeSound == "text")
+        QVERIFY(writeFile(alarm, "not a sound"));
+    qputenv("XDG_DATA_HOME", (root + "/home").toLocal8Bit());
+    qputenv("XDG_DATA_DIRS", (root + "/other:" + root + "/system").toLocal8Bit());
+    const QString dataFolder = QDir::cleanPath(QStringLiteral(YUGEPOT_MEDIA_DIR "/.."));
+    const std::vector<std::string> standIns = DefaultAlarmSounds(dataFolder.toStdString());
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_DATA_DIRS");
+
+    QVERIFY(std::find(standIns.begin(), standIns.end(), alarm.toStdString()) != standIns.end());
+    QCOMPARE(QString::fromStdString(standIns.back()), chime);
+
+    Reports reports;
+    WavePlayer player(reports.setup(standIns));
+    reports.longestStallMs([&] { player.play(dir.filePath("missing.wav").toStdString()); });
+
+    QCOMPARE(reports.count(), std::size_t(1));
+    const SoundReport report = reports.all().front();
+    QVERIFY(report.fallback);
+    if (themeRings) {
+        QCOMPARE(QString::fromStdString(report.file), alarm);
+        QCOMPARE(report.format, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    } else {
+        QCOMPARE(report.file, standIns.back());
+    }
+}
+
+void tst_WavePlayer::nothingPlayableStaysSilent()
+{
+    Reports reports;
+    WavePlayer player(reports.setup({dir.filePath("gone.oga").toStdString(), "/dev/zero"}));
+    reports.longestStallMs([&] { player.play(dir.filePath("missing.wav").toStdString()); });
+
+    QCOMPARE(reports.count(), std::size_t(1));
+    QVERIFY(reports.all().front().file.empty());
+    QCOMPARE(reports.all().front().frames, qint64(0));
+}
+
+void tst_WavePlayer::newRequestReplacesTheOneBefore()
+{
+    const QString huge = dir.filePath("three-minutes.wav");
+    QVERIFY(writeFile(huge, waveHeader(0x7fffffff, 48000)));
+    QVERIFY(QFile::resize(huge, qint64(200) << 20));
+
+    Reports reports;
+    {
+        WavePlayer player(reports.setup({}));
+        reports.longestStallMs(
+            [&] {
+                player.play(huge.toStdString());
+                player.play(huge.toStdString());
+                player.play(chime.toStdString());
+            },
+            1);
+        QTRY_COMPARE(reports.all().back().file, chime.toStdString());
+    }
+    // Destroying the player joined its thread, so this is all there will be: the long files
+    // were dropped, unfinished, for the newest request.
+    QCOMPARE(reports.count(), std::size_t(1));
+}
+
+// Qt's threads are detached: the system thread ends a moment after wait() has returned.
+void tst_WavePlayer::soundThreadLivesFromFirstRequestToDestruction()
+{
+    QTRY_COMPARE(countSoundThreads(), 0);
+    Reports reports;
+    {
+        WavePlayer player(reports.setup({}));
+        QCOMPARE(countSoundThreads(), 0); // nothing of the sound machinery before a request
+        reports.longestStallMs([&] { player.play(chime.toStdString()); });
+        QCOMPARE(countSoundThreads(), 1);
+    }
+    QTRY_COMPARE(countSoundThreads(), 0);
+
+    // Destroyed in the middle of decoding three minutes of sound: stopped and joined.
+    const QString huge = dir.filePath("long.wav");
+    QVERIFY(writeFile(huge, waveHeader(0x7fffffff, 48000)));
+    QVERIFY(QFile::resize(huge, qint64(100) << 20));
+    {
+        WavePlayer player(reports.setup({}));
+        player.play(huge.toStdString());
+        QTRY_COMPARE(countSoundThreads(), 1);
+    }
+    QTRY_COMPARE(countSoundThreads(), 0);
+}
+
+void tst_WavePlayer::noSoundServerIsSilentAndQuiet()
+{
+    QTest::failOnWarning(QRegularExpression(".*"));
+    Reports reports;
+    {
+        WavePlayer player(reports.setup({chime.toStdString()}, true));
+        reports.longestStallMs([&] { player.play(chime.toStdString()); });
+        reports.longestStallMs([&] { player.play(dir.filePath("missing.wav").toStdString()); }, 2);
+    }
+    QCOMPARE(reports.count(), std::size_t(2));
+    for (const SoundReport &report : reports.all()) {
+        QCOMPARE(QString::fromStdString(report.file), chime);
+        QVERIFY(!report.output);
+    }
+    QTRY_COMPARE(countSoundThreads(), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_WavePlayer)
+#include "tst_WavePlayer.moc"
