@@ -129,6 +129,8 @@ struct Window
     double goneMs = -1;
     std::uint64_t goneSequence = 0;
     std::uint32_t wmState = 0xffffffff;
+    double minimisedMs = -1;
+    double restoredMs = -1;
     std::vector<xcb_atom_t> netState;
     std::vector<Title> titles;
     std::vector<Title> iconNames;
@@ -218,7 +220,9 @@ void Driver::connect()
     screenWidth = it.data->width_in_pixels;
     screenHeight = it.data->height_in_pixels;
 
-    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    // Structure notify as well: a request to minimise is sent to the root window with that mask.
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY
+        | XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(connection);
 }
@@ -401,6 +405,12 @@ void Driver::readProperty(Window &window, xcb_atom_t name, std::uint32_t serverT
         window.wmState = value.empty() ? 0xffffffff : value[0];
         logLine("%s WM_STATE %d", hex(window.id).c_str(), int(window.wmState));
     }
+    if (name == atom("WM_STATE") || name == atom("_NET_WM_STATE")) {
+        if (minimised(window) && window.minimisedMs < 0)
+            window.minimisedMs = now;
+        else if (!minimised(window) && window.minimisedMs >= 0 && window.restoredMs < 0)
+            window.restoredMs = now;
+    }
 }
 
 void Driver::handle(xcb_generic_event_t *event)
@@ -414,7 +424,8 @@ void Driver::handle(xcb_generic_event_t *event)
     }
     case XCB_MAP_NOTIFY: {
         auto *mapped = reinterpret_cast<xcb_map_notify_event_t *>(event);
-        if (Window *window = find(mapped->window)) {
+        Window *window = find(mapped->window);
+        if (window && !window->mapped) {
             window->mapped = window->everMapped = true;
             if (window->pid == std::uint32_t(program))
                 logLine("%s mapped", hex(window->id).c_str());
@@ -423,7 +434,8 @@ void Driver::handle(xcb_generic_event_t *event)
     }
     case XCB_UNMAP_NOTIFY: {
         auto *unmapped = reinterpret_cast<xcb_unmap_notify_event_t *>(event);
-        if (Window *window = find(unmapped->window)) {
+        Window *window = find(unmapped->window);
+        if (window && window->mapped) {
             window->mapped = false;
             if (window->pid == std::uint32_t(program))
                 logLine("%s unmapped", hex(window->id).c_str());
@@ -432,7 +444,8 @@ void Driver::handle(xcb_generic_event_t *event)
     }
     case XCB_DESTROY_NOTIFY: {
         auto *destroyed = reinterpret_cast<xcb_destroy_notify_event_t *>(event);
-        if (Window *window = find(destroyed->window)) {
+        Window *window = find(destroyed->window);
+        if (window && !window->destroyed) {
             window->destroyed = true;
             window->mapped = false;
             if (window->goneMs < 0) {
@@ -464,6 +477,14 @@ void Driver::handle(xcb_generic_event_t *event)
     }
     case XCB_CLIENT_MESSAGE: {
         auto *message = reinterpret_cast<xcb_client_message_event_t *>(event);
+        if (Window *window = find(message->window);
+            window && window->pid == std::uint32_t(program)) {
+            const std::uint32_t *data = message->data.data32;
+            logLine("%s sends %s %u %s %s", hex(message->window).c_str(),
+                atomName(message->type).c_str(), data[0],
+                data[1] > 0xffff ? atomName(data[1]).c_str() : std::to_string(data[1]).c_str(),
+                data[2] > 0xffff ? atomName(data[2]).c_str() : std::to_string(data[2]).c_str());
+        }
         if (message->type == atom("WM_CHANGE_STATE") && message->data.data32[0] == 3) {
             minimiseRequested = true;
             logLine("%s asks to be minimised", hex(message->window).c_str());
@@ -794,10 +815,10 @@ int Driver::runSteps()
 
     // 3. The window minimises itself.
     if (windowManager) {
-        if (!waitFor([&] { return minimised(*main); }, scaled(5000),
+        if (!waitFor([&] { return main->minimisedMs >= 0; }, scaled(5000),
                 "the main window to be minimised (_NET_WM_STATE_HIDDEN or WM_STATE Iconic)"))
             return fail(nullptr);
-        note("main window minimised " + std::to_string(int(msSinceStart() - startMs))
+        note("main window minimised " + std::to_string(int(main->minimisedMs - startMs))
             + " ms after Enter");
     } else {
         waitFor([&] { return minimiseRequested; }, scaled(5000),
@@ -824,8 +845,6 @@ int Driver::runSteps()
                         return true;
                     }
                 }
-                if (windowManager && !gone(*main) && !minimised(*main))
-                    throw std::runtime_error("the main window came back from being minimised");
                 return !checkProgram();
             },
             (options.slow ? 90000 : 65000) - (msSinceStart() - startMs),
@@ -846,6 +865,9 @@ int Driver::runSteps()
     // The first tick whose remaining time is 0 comes after 59 to 60.2 s.
     if (!options.slow && (alarmAfter < 58800 || alarmAfter > 61500))
         failed("the alarm came after " + std::to_string(int(alarmAfter)) + " ms, not 59-61 s");
+    if (windowManager && main->restoredMs >= 0)
+        failed("the main window came back from being minimised "
+            + std::to_string(int(main->restoredMs - main->minimisedMs)) + " ms after it was");
     if (alarm->titles.empty() || alarm->titles.back().text != "ユゲポット")
         failed("the alarm window's title is not ユゲポット");
 
