@@ -31,7 +31,9 @@ QString askForExistingFile(
 {
     // Made on the heap and watched: when the time runs out the main window rejects its open
     // dialogs before it goes, and a dialog on the stack must not be deleted under its own exec().
-    QPointer<QFileDialog> dialog = new QFileDialog(parent, caption, folder, filter);
+    // A folder that is not there would be taken for a file name to fill in.
+    const QString start = QFileInfo(folder).isDir() ? folder : QString();
+    QPointer<QFileDialog> dialog = new QFileDialog(parent, caption, start, filter);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     const bool chosen = dialog->exec() == QDialog::Accepted;
