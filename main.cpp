@@ -37,6 +37,8 @@ int main(int argc, char *argv[])
 
     const bool choseX11 = preferX11();
     QApplication app(argc, argv);
+    // Lets a Wayland compositor match the window to its launcher and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(YUGEPOT_APP_ID));
     // Programs started from here later should see the environment as it was.
     if (choseX11)
         qunsetenv("QT_QPA_PLATFORM");
