@@ -181,6 +181,8 @@ private:
     void requestActivation(xcb_window_t window);
     xcb_window_t createOtherWindow();
     bool minimised(const Window &window) const;
+    // The window manager's verdict on the window's border: what the user can do with it.
+    void checkBorder(const Window &window, const char *which);
     bool gone(const Window &window) const { return window.destroyed || window.goneMs >= 0; }
     void analyseCountdown(const Window &main, std::uint64_t firstIcon, double startMs);
 
@@ -713,6 +715,46 @@ bool Driver::minimised(const Window &window) const
         != window.netState.end();
 }
 
+void Driver::checkBorder(const Window &window, const char *which)
+{
+    std::vector<std::uint32_t> actions;
+    waitFor(
+        [&] {
+            actions = cardinals(window.id, atom("_NET_WM_ALLOWED_ACTIONS"));
+            return !actions.empty();
+        },
+        scaled(2000), "the window manager's _NET_WM_ALLOWED_ACTIONS");
+    std::string names;
+    std::string wrong;
+    for (std::uint32_t action : actions) {
+        const std::string name = atomName(action);
+        names += " " + name;
+        if (name == "_NET_WM_ACTION_RESIZE" || name == "_NET_WM_ACTION_MAXIMIZE_HORZ"
+            || name == "_NET_WM_ACTION_MAXIMIZE_VERT")
+            wrong += " " + name;
+    }
+    logLine("%s allowed actions:%s", which, names.c_str());
+    if (!wrong.empty())
+        failed(std::string("the ") + which + " window has a fixed border, but allows" + wrong);
+
+    // The buttons on its title bar, as the Motif hints ask for them: with "all" set, the bits
+    // listed are the ones left out.
+    const std::vector<std::uint32_t> hints = cardinals(window.id, atom("_MOTIF_WM_HINTS"));
+    const bool decorationsGiven = hints.size() >= 3 && (hints[0] & 2);
+    const std::uint32_t decorations = decorationsGiven ? hints[2] : 1;
+    const auto button = [&](std::uint32_t bit) {
+        return (decorations & 1) ? !(decorations & bit) : bool(decorations & bit);
+    };
+    std::string buttons;
+    if (button(1u << 5))
+        buttons += " minimise";
+    if (button(1u << 6))
+        buttons += " maximise";
+    logLine("%s _MOTIF_WM_HINTS decorations 0x%x%s", which, decorations, buttons.c_str());
+    if (!buttons.empty())
+        failed(std::string("the ") + which + " window has the title-bar button(s)" + buttons);
+}
+
 int Driver::run()
 {
     try {
@@ -784,6 +826,10 @@ int Driver::runSteps()
     if (!waitFor([&] { return !main->icons.empty(); }, scaled(3000), "the main window's icon"))
         return fail(nullptr);
     const std::uint64_t windowIcon = main->icons.back().hash;
+    // Both windows have a fixed border without minimise and maximise buttons; the main window
+    // still minimises itself at a start.
+    if (windowManager)
+        checkBorder(*main, "main");
 
     // 2. The user presses 1 and Enter with the window in front.
     if (windowManager)
@@ -882,6 +928,8 @@ int Driver::runSteps()
         return fail(nullptr);
     note("main window gone " + std::to_string(int(main->goneMs - alarm->createdMs))
         + " ms after the alarm window was made");
+    if (windowManager)
+        checkBorder(*alarm, "alarm");
     if (main->goneSequence < alarm->createdSequence)
         failed("the main window went before the alarm window was made");
     analyseCountdown(*main, windowIcon, startMs);
