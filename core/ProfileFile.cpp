@@ -195,6 +195,12 @@ std::optional<std::string> encodeFor(const std::string &text, Encoding encoding)
     std::string out;
     if (!Converter("CP932", "UTF-8").convert(text.data(), text.data() + text.size(), out, false))
         return std::nullopt;
+    // glibc also maps a few characters to look-alikes (U+00A3 £ to ￡, U+2212 − to －), which
+    // would read back as different text: those have no CP932 form either.
+    std::string back;
+    if (!Converter("UTF-8", "CP932").convert(out.data(), out.data() + out.size(), back, false)
+        || back != text)
+        return std::nullopt;
     return out;
 }
 

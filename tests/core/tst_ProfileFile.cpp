@@ -338,6 +338,10 @@ void tst_ProfileFile::writes_data()
     QTest::newRow("text without a CP932 form turns the file UTF-8")
         << windows << Section << soundFile << QByteArrayList {"/음악/ソ.wav"} << true
         << QByteArray("[Other]\r\nx=ソ\r\n[ユゲポット]\r\nTime=3\r\nSoundFile=/음악/ソ.wav\r\n");
+    // glibc would write ￡ for £, which reads back as another character.
+    QTest::newRow("text with only a look-alike in CP932 turns the file UTF-8")
+        << windows << Section << soundFile << QByteArrayList {"/£.wav"} << true
+        << QByteArray("[Other]\r\nx=ソ\r\n[ユゲポット]\r\nTime=3\r\nSoundFile=/£.wav\r\n");
     QTest::newRow("a file that is neither refuses such text")
         << windows + "\x80" << Section << soundFile << QByteArrayList {"/음악.wav"} << false
         << windows + "\x80";
