@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 // The newest request, handed from the caller's thread to the sound thread. Only the newest one
 // counts: requests that pile up while a file is being opened are simply skipped.
@@ -42,12 +43,13 @@ constexpr int MaxSeconds = 180;
 constexpr int MaxChannels = 64;
 constexpr int MaxSampleRate = 384000; // the most a PulseAudio stream accepts
 constexpr sf_count_t ChunkFrames = 4096;
-// How long the destructor waits for the sound thread; only a read stuck on a dead disk or a
-// frozen sound server takes longer, and then the end of the process ends the thread.
+// How long the destructor waits for the sound thread. Only a read stuck on a dead disk or a
+// frozen sound server takes longer; the thread is then left to the end of the process (which
+// Qt Multimedia holds up until the PulseAudio client gives up on the server, after 30 s).
 constexpr int StopWaitMs = 2000;
 
 thread_local bool onSoundThread = false;
-QtMessageHandler previousHandler = nullptr;
+std::atomic<QtMessageHandler> previousHandler {nullptr};
 
 // Qt Multimedia and the PulseAudio client talk on stderr when there is no sound server, or when
 // it goes away. The program reports nothing about its sound, so that talk is dropped: whatever
@@ -55,12 +57,16 @@ QtMessageHandler previousHandler = nullptr;
 void dropSoundMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     const bool chatter = type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg;
+    // Lines streamed into qWarning() come in quotes.
+    const QStringView text = QStringView(message).mid(message.startsWith(u'"') ? 1 : 0);
     if (chatter
-        && (onSoundThread || message.startsWith(QLatin1String("PulseAudioService: "))
-            || message.startsWith(QLatin1String("Stream error: "))
-            || message.startsWith(QLatin1String("Got a buffer "))))
+        && (onSoundThread || text.startsWith(u"PulseAudioService: ")
+            || text.startsWith(u"Stream error: ") || text.startsWith(u"Got a buffer ")))
         return;
-    previousHandler(type, context, message);
+    QtMessageHandler previous;
+    while (!(previous = previousHandler.load())) // only just installed on another thread
+        std::this_thread::yield();
+    previous(type, context, message);
 }
 
 // Decodes a sound file on demand into 32-bit float samples, in the file's own one or two

@@ -205,15 +205,17 @@ struct Watch
     }
 };
 
-std::unique_ptr<WavePlayer> makePlayer(Watch &watch)
+// The watch is shared with the player's thread, which may outlive the player when a sound
+// server hangs.
+std::unique_ptr<WavePlayer> makePlayer(const std::shared_ptr<Watch> &watch)
 {
     SoundSetup setup;
     setup.fallbacks = DefaultAlarmSounds(DataFolder().path());
-    setup.report = [&watch](const SoundReport &report) {
-        std::lock_guard<std::mutex> lock(watch.mutex);
-        watch.last = report;
-        watch.reportedNs = watch.clock.nsecsElapsed();
-        watch.arrived.notify_all();
+    setup.report = [watch](const SoundReport &report) {
+        std::lock_guard<std::mutex> lock(watch->mutex);
+        watch->last = report;
+        watch->reportedNs = watch->clock.nsecsElapsed();
+        watch->arrived.notify_all();
     };
     return std::make_unique<WavePlayer>(setup);
 }
@@ -249,19 +251,19 @@ std::optional<Heard> playAfterSilence(
 // Every file is heard, starting in time. Returns the heard length of the first one.
 bool checkHeard(Monitor &monitor, const std::vector<const char *> &files, double &firstMs)
 {
-    Watch watch;
-    watch.clock.start();
+    auto watch = std::make_shared<Watch>();
+    watch->clock.start();
     auto player = makePlayer(watch);
     bool ok = true;
     for (const char *file : files) {
-        const std::optional<Heard> heard = playAfterSilence(monitor, watch, *player, file);
+        const std::optional<Heard> heard = playAfterSilence(monitor, *watch, *player, file);
         if (!heard) {
             ok = false;
             continue;
         }
         const std::optional<Frame> end = monitor.waitForSilence(heard->start, 10);
         qint64 reportedNs = 0;
-        const std::optional<SoundReport> report = watch.take(0, &reportedNs);
+        const std::optional<SoundReport> report = watch->take(0, &reportedNs);
         const double latency = ms(heard->start - heard->requested);
         const double length = end ? ms(*end - heard->start) : -1;
         if (file == files.front())
@@ -287,10 +289,10 @@ bool checkHeard(Monitor &monitor, const std::vector<const char *> &files, double
 // the new one does, not as long as the old one would have.
 bool checkReplaced(Monitor &monitor, const char *longFile, const char *chime, double chimeMs)
 {
-    Watch watch;
-    watch.clock.start();
+    auto watch = std::make_shared<Watch>();
+    watch->clock.start();
     auto player = makePlayer(watch);
-    const std::optional<Heard> heard = playAfterSilence(monitor, watch, *player, longFile);
+    const std::optional<Heard> heard = playAfterSilence(monitor, *watch, *player, longFile);
     if (!heard)
         return false;
     monitor.waitForFrames(heard->start + Rate / 2, 2); // half a second into the long sound
@@ -311,10 +313,10 @@ bool checkReplaced(Monitor &monitor, const char *longFile, const char *chime, do
 // Destroying the player ends its sound at once and leaves no thread of it behind.
 bool checkDestroyed(Monitor &monitor, const char *longFile)
 {
-    Watch watch;
-    watch.clock.start();
+    auto watch = std::make_shared<Watch>();
+    watch->clock.start();
     auto player = makePlayer(watch);
-    const std::optional<Heard> heard = playAfterSilence(monitor, watch, *player, longFile);
+    const std::optional<Heard> heard = playAfterSilence(monitor, *watch, *player, longFile);
     if (!heard)
         return false;
     monitor.waitForFrames(heard->start + Rate / 2, 2); // half a second into the long sound
@@ -371,10 +373,10 @@ int quiet(int argc, char *argv[])
 {
     int failures = 0;
     for (int i = 2; i < argc; ++i) {
-        Watch watch;
+        auto watch = std::make_shared<Watch>();
         auto player = makePlayer(watch);
         player->play(argv[i]);
-        const std::optional<SoundReport> report = watch.take(5);
+        const std::optional<SoundReport> report = watch->take(5);
         if (!report || report->output) {
             std::printf("%s: %s\n", argv[i], report ? "played without a server" : "no report");
             ++failures;
