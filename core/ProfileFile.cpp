@@ -183,8 +183,10 @@ std::string decodeLeniently(const char *begin, const char *end, Encoding encodin
 {
     if (encoding == Encoding::Utf8 || isAscii(begin, end))
         return std::string(begin, end);
+    // Kept open: a long file may have many headers to decode.
+    static thread_local Converter decoder("UTF-8", "CP932");
     std::string out;
-    Converter("UTF-8", "CP932").convert(begin, end, out, true);
+    decoder.convert(begin, end, out, true);
     return out;
 }
 
@@ -228,22 +230,79 @@ Encoding encodingOf(const std::string &text)
     return isValidUtf8(text.data() + start, text.size() - start) ? Encoding::Utf8 : Encoding::Cp932;
 }
 
-// A name in the file against a name asked for, both without blanks around them.
-bool nameMatches(const char *begin, const char *end, const std::string &wanted, Encoding encoding)
+// A section or key name asked for (without blanks around it), matched against names in the
+// file as a reader sees them: decoded, and equal but for the case of ASCII letters.
+class WantedName
 {
-    if (encoding == Encoding::Utf8)
-        return equalIgnoringAsciiCase(begin, end, wanted);
-    // In CP932 only ASCII bytes stand for ASCII characters, so an ASCII name never matches a
-    // name with anything else in it, and only such pairs need decoding.
-    const bool fileAscii = isAscii(begin, end);
-    const bool wantedAscii = isAscii(wanted.data(), wanted.data() + wanted.size());
-    if (fileAscii != wantedAscii)
+public:
+    WantedName(const std::string &name, Encoding encoding)
+        : utf8(name)
+        , encoding(encoding)
+        , ascii(isAscii(name.data(), name.data() + name.size()))
+    {
+        if (encoding == Encoding::Cp932 && !ascii) {
+            cp932 = encodeFor(name, Encoding::Cp932);
+            codedOnce = cp932 && !hasSecondCodes(cp932->data(), cp932->data() + cp932->size());
+        }
+    }
+
+    bool matches(const char *begin, const char *end) const
+    {
+        if (encoding == Encoding::Utf8)
+            return equalIgnoringAsciiCase(begin, end, utf8);
+        // In CP932 only ASCII bytes stand for ASCII characters, so an ASCII name never matches
+        // a name with anything else in it.
+        const bool fileAscii = isAscii(begin, end);
+        if (fileAscii != ascii)
+            return false;
+        if (fileAscii)
+            return equalIgnoringAsciiCase(begin, end, utf8);
+        if (cp932 && sameCharacters(begin, end, *cp932))
+            return true;
+        // Different bytes can only be the same text where CP932 has two codes for a character.
+        if (codedOnce && !hasSecondCodes(begin, end))
+            return false;
+        const std::string decoded = decodeLeniently(begin, end, encoding);
+        return equalIgnoringAsciiCase(decoded.data(), decoded.data() + decoded.size(), utf8);
+    }
+
+private:
+    // NEC's and IBM's extra characters repeat symbols of the standard rows (∵, ≒, ¬, Ⅰ, ㈱…)
+    // under lead bytes 0x87, 0xED, 0xEE and 0xFA to 0xFC.
+    static bool hasSecondCodes(const char *p, const char *end)
+    {
+        while (p < end) {
+            const size_t length = cp932CharLength(p, end);
+            const unsigned c = static_cast<unsigned char>(*p);
+            if (length == 2 && (c == 0x87 || c == 0xED || c == 0xEE || c >= 0xFA))
+                return true;
+            p += length;
+        }
         return false;
-    if (fileAscii)
-        return equalIgnoringAsciiCase(begin, end, wanted);
-    const std::string decoded = decodeLeniently(begin, end, encoding);
-    return equalIgnoringAsciiCase(decoded.data(), decoded.data() + decoded.size(), wanted);
-}
+    }
+
+    // Character by character: single bytes equal but for ASCII case, pairs exactly equal.
+    static bool sameCharacters(const char *begin, const char *end, const std::string &wanted)
+    {
+        const char *w = wanted.data(), *wantedEnd = w + wanted.size();
+        while (begin < end && w < wantedEnd) {
+            const size_t length = cp932CharLength(begin, end);
+            if (length != cp932CharLength(w, wantedEnd))
+                return false;
+            if (length == 1 ? asciiLower(*begin) != asciiLower(*w) : std::memcmp(begin, w, 2) != 0)
+                return false;
+            begin += length;
+            w += length;
+        }
+        return begin == end && w == wantedEnd;
+    }
+
+    std::string utf8;
+    Encoding encoding;
+    bool ascii;
+    std::optional<std::string> cp932;
+    bool codedOnce = false;
+};
 
 // Where a section and a key are in the file, all as byte offsets into it.
 struct Place
@@ -259,9 +318,11 @@ struct Place
     std::string insertLineEnd;
 };
 
-Place locate(
-    const std::string &text, Encoding encoding, const std::string &section, const std::string &key)
+Place locate(const std::string &text, Encoding encoding, const std::string &sectionName,
+    const std::string &keyName)
 {
+    const WantedName section(sectionName, encoding);
+    const WantedName key(keyName, encoding);
     Place place;
     const char *const data = text.data();
     const size_t size = text.size();
@@ -317,7 +378,7 @@ Place locate(
                     ++nameBegin;
                 while (nameEnd > nameBegin && isBlank(data[nameEnd - 1]))
                     --nameEnd;
-                if (nameMatches(data + nameBegin, data + nameEnd, section, encoding)) {
+                if (section.matches(data + nameBegin, data + nameEnd)) {
                     inSection = true;
                     place.sectionFound = true;
                     place.insertAt = next;
@@ -341,7 +402,7 @@ Place locate(
         size_t keyEnd = split;
         while (keyEnd > p && isBlank(data[keyEnd - 1]))
             --keyEnd;
-        if (!nameMatches(data + p, data + keyEnd, key, encoding))
+        if (!key.matches(data + p, data + keyEnd))
             continue;
         size_t valueBegin = split + 1, valueEnd = end;
         while (valueBegin < valueEnd && isBlank(data[valueBegin]))
