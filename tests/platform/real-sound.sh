@@ -81,9 +81,10 @@ done
 sox -n -r 22050 -c 1 -b 16 "$dir/whole.wav" synth 1.2 sine 550 gain -6
 head -c $(( $(stat -c %s "$dir/whole.wav") / 2 )) "$dir/whole.wav" >"$dir/truncated.wav"
 files+=("$dir/truncated.wav")
-# A file that will not play: the stand-in chime is heard instead.
+# Files that will not play: the stand-in chime is heard instead of each.
 echo "not a sound" >"$dir/text.wav"
-files+=("$dir/text.wav")
+mkfifo "$dir/pipe.wav" # nobody ever writes to it
+files+=("$dir/text.wav" "$dir/missing.wav" "$dir/pipe.wav" /dev/zero)
 
 mkfifo "$dir/monitor"
 parec --raw --format=s16le --rate=48000 --channels=1 --device=check.monitor \
