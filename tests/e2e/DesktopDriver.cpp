@@ -131,6 +131,7 @@ struct Window
     std::uint32_t wmState = 0xffffffff;
     double minimisedMs = -1;
     double restoredMs = -1;
+    bool askedForAttention = false;
     std::vector<xcb_atom_t> netState;
     std::vector<Title> titles;
     std::vector<Title> iconNames;
@@ -181,6 +182,8 @@ private:
     void requestActivation(xcb_window_t window);
     xcb_window_t createOtherWindow();
     bool minimised(const Window &window) const;
+    // Whether the window's outer rectangle, frame included, sits in the middle of the screen.
+    bool centred(const Window &window, std::string &where);
     // The window manager's verdict on the window's border: what the user can do with it.
     void checkBorder(const Window &window, const char *which);
     bool gone(const Window &window) const { return window.destroyed || window.goneMs >= 0; }
@@ -398,6 +401,9 @@ void Driver::readProperty(Window &window, xcb_atom_t name, std::uint32_t serverT
     } else if (name == atom("_NET_WM_STATE")) {
         const std::vector<std::uint32_t> value = cardinals(window.id, name);
         window.netState.assign(value.begin(), value.end());
+        if (std::find(value.begin(), value.end(), atom("_NET_WM_STATE_DEMANDS_ATTENTION"))
+            != value.end())
+            window.askedForAttention = true;
         std::string names;
         for (xcb_atom_t state : window.netState)
             names += " " + atomName(state);
@@ -410,7 +416,8 @@ void Driver::readProperty(Window &window, xcb_atom_t name, std::uint32_t serverT
     if (name == atom("WM_STATE") || name == atom("_NET_WM_STATE")) {
         if (minimised(window) && window.minimisedMs < 0)
             window.minimisedMs = now;
-        else if (!minimised(window) && window.minimisedMs >= 0 && window.restoredMs < 0)
+        else if (!minimised(window) && window.mapped && window.minimisedMs >= 0
+            && window.restoredMs < 0)
             window.restoredMs = now;
     }
 }
@@ -487,6 +494,12 @@ void Driver::handle(xcb_generic_event_t *event)
                 data[1] > 0xffff ? atomName(data[1]).c_str() : std::to_string(data[1]).c_str(),
                 data[2] > 0xffff ? atomName(data[2]).c_str() : std::to_string(data[2]).c_str());
         }
+        // Without a window manager nobody sets the state asked for; the request is what shows.
+        if (Window *window = find(message->window); window && message->type == atom("_NET_WM_STATE")
+            && message->data.data32[0] == 1
+            && (message->data.data32[1] == atom("_NET_WM_STATE_DEMANDS_ATTENTION")
+                || message->data.data32[2] == atom("_NET_WM_STATE_DEMANDS_ATTENTION")))
+            window->askedForAttention = true;
         if (message->type == atom("WM_CHANGE_STATE") && message->data.data32[0] == 3) {
             minimiseRequested = true;
             logLine("%s asks to be minimised", hex(message->window).c_str());
@@ -715,6 +728,32 @@ bool Driver::minimised(const Window &window) const
         != window.netState.end();
 }
 
+bool Driver::centred(const Window &window, std::string &where)
+{
+    xcb_get_geometry_reply_t *geometry
+        = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window.id), nullptr);
+    xcb_translate_coordinates_reply_t *position = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, window.id, root, 0, 0), nullptr);
+    if (!geometry || !position) {
+        std::free(geometry);
+        std::free(position);
+        return false;
+    }
+    std::vector<std::uint32_t> frame = cardinals(window.id, atom("_NET_FRAME_EXTENTS"));
+    frame.resize(4, 0); // left, right, top, bottom
+    const int left = position->dst_x - int(frame[0]);
+    const int top = position->dst_y - int(frame[2]);
+    const int width = geometry->width + int(frame[0] + frame[1]);
+    const int height = geometry->height + int(frame[2] + frame[3]);
+    std::free(geometry);
+    std::free(position);
+    where = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(left) + "+"
+        + std::to_string(top);
+    // Halves may round either way.
+    return std::abs(2 * left - (screenWidth - width)) <= 1
+        && std::abs(2 * top - (screenHeight - height)) <= 1;
+}
+
 void Driver::checkBorder(const Window &window, const char *which)
 {
     std::vector<std::uint32_t> actions;
@@ -830,6 +869,12 @@ int Driver::runSteps()
     // still minimises itself at a start.
     if (windowManager)
         checkBorder(*main, "main");
+    std::string where;
+    if (waitFor([&] { return centred(*main, where); }, scaled(2000),
+            "the main window to be centred on the screen"))
+        note("main window centred at " + where + " (with its frame)");
+    else
+        failed("the main window is at " + where + ", not centred");
 
     // 2. The user presses 1 and Enter with the window in front.
     if (windowManager)
@@ -930,6 +975,14 @@ int Driver::runSteps()
         + " ms after the alarm window was made");
     if (windowManager)
         checkBorder(*alarm, "alarm");
+    if (waitFor([&] { return centred(*alarm, where); }, scaled(2000),
+            "the alarm window to be centred on the screen"))
+        note("alarm window centred at " + where + " (with its frame)");
+    else
+        failed("the alarm window is at " + where + ", not centred");
+    // So that the taskbar marks it.
+    waitFor([&] { return alarm->askedForAttention; }, scaled(2000),
+        "the alarm window to ask for attention (_NET_WM_STATE_DEMANDS_ATTENTION)");
     if (main->goneSequence < alarm->createdSequence)
         failed("the main window went before the alarm window was made");
     analyseCountdown(*main, windowIcon, startMs);
@@ -1032,8 +1085,20 @@ void Driver::analyseCountdown(const Window &main, std::uint64_t windowIcon, doub
     for (const std::string &title : titles)
         shown += (shown.empty() ? "" : " ") + title;
     note("titles (" + std::to_string(titles.size()) + "): " + shown);
-    if (titles != expected)
+    if (options.slow) {
+        // A program slowed down this much may tick less than once a second and skip a second
+        // now and then; the titles still run down to 0:00 without going back.
+        std::vector<std::string> shownInOrder;
+        for (const std::string &title : expected) {
+            if (std::find(titles.begin(), titles.end(), title) != titles.end())
+                shownInOrder.push_back(title);
+        }
+        if (shownInOrder != titles || titles.empty() || titles.back() != "0:00"
+            || titles.size() < expected.size() / 2)
+            failed("the title did not count down from 0:59 to 0:00");
+    } else if (titles != expected) {
         failed("the title did not count down one second at a time from 0:59 to 0:00");
+    }
     if (!options.slow && titleTimes.size() > 2) {
         for (std::size_t i = 2; i < titleTimes.size(); ++i) {
             const std::uint32_t gap = titleTimes[i] - titleTimes[i - 1];

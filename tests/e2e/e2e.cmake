@@ -9,6 +9,12 @@ target_link_libraries(desktop_driver PRIVATE PkgConfig::E2E_XCB)
 set_target_properties(desktop_driver PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/e2e AUTOMOC OFF AUTOUIC OFF)
 
+# A sanitizer build is too slow for the checks of tick timing.
+set(e2e_instrumented)
+if(WITH_SANITIZERS)
+    set(e2e_instrumented --instrumented)
+endif()
+
 # yugepot_desktop_test(name [options of run-desktop-test.sh])
 function(yugepot_desktop_test name)
     add_test(NAME ${name}
@@ -16,7 +22,7 @@ function(yugepot_desktop_test name)
             --program $<TARGET_FILE:yugepot>
             --driver $<TARGET_FILE:desktop_driver>
             --artifacts ${CMAKE_BINARY_DIR}/tests/e2e/${name}
-            ${ARGN})
+            ${e2e_instrumented} ${ARGN})
     # A minute of countdown plus start and exit; 77 means the machine cannot set the scene.
     set_tests_properties(${name} PROPERTIES TIMEOUT 180 LABELS e2e SKIP_RETURN_CODE 77)
 endfunction()

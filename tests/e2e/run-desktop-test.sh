@@ -10,6 +10,7 @@
 #   --read-only-config    the configuration folder cannot be written
 #   --missing-home        $HOME does not exist and XDG_CONFIG_HOME is not set
 #   --valgrind SUPPRESSIONS   run the program under memcheck
+#   --instrumented        the program is a sanitizer build: it may be slow, so no timing checks
 #
 # The picture of the alarm, the X events, the program's output and the settings file it left
 # are kept in the artifacts folder.
@@ -18,6 +19,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 program= driver= artifacts=
 window_manager=yes sound_server=yes sound=no read_only_config=no missing_home=no valgrind_suppressions=
+instrumented=no
 while [ $# -gt 0 ]; do
     case "$1" in
         --program) program=$2; shift ;;
@@ -29,6 +31,7 @@ while [ $# -gt 0 ]; do
         --read-only-config) read_only_config=yes ;;
         --missing-home) missing_home=yes ;;
         --valgrind) valgrind_suppressions=$2; shift ;;
+        --instrumented) instrumented=yes ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
     shift
@@ -151,7 +154,7 @@ command+=("$program")
 driver_args=(--log "$artifacts/events.log" --stdout "$artifacts/stdout.txt"
     --stderr "$artifacts/stderr.txt" --screenshot "$artifacts/alarm.png"
     --window-manager "$window_manager")
-[ -n "$valgrind_suppressions" ] && driver_args+=(--slow)
+{ [ -n "$valgrind_suppressions" ] || [ "$instrumented" = yes ]; } && driver_args+=(--slow)
 
 if [ "$missing_home" = yes ]; then
     export HOME=$work/missing/home
