@@ -380,6 +380,7 @@ WavePlayer::~WavePlayer()
     QMetaObject::invokeMethod(
         worker, [w = worker] { w->stop(); }, Qt::QueuedConnection);
     thread->quit();
+    // A thread that does not stop in time is stuck in a system call; it is left to run out.
     if (thread->wait(QDeadlineTimer(StopWaitMs)))
         delete thread;
 }
