@@ -602,8 +602,14 @@ bool replaceFile(const std::string &path, const std::string &bytes, const struct
         return false;
     bool ok = true;
     if (old) {
-        // Keep the old file's owner (when allowed) and permission bits, which umask may cut.
-        if (fchown(fd, old->st_uid, old->st_gid) != 0) { }
+        // Keep the old file's permission bits, which umask may have cut, and its owner where
+        // that is allowed (a program run by root must not take the user's file away).
+        struct stat made
+        { };
+        if (fstat(fd, &made) == 0 && (made.st_uid != old->st_uid || made.st_gid != old->st_gid)
+            && fchown(fd, old->st_uid, old->st_gid) != 0) {
+            // Not allowed: the new file belongs to whoever writes it.
+        }
         ok = fchmod(fd, old->st_mode & 07777) == 0;
     }
     ok = ok && writeAll(fd, bytes) && fsync(fd) == 0;

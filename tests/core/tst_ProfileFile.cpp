@@ -653,8 +653,12 @@ void tst_ProfileFile::lockedWriteGivesUpInsteadOfHanging()
     const int other = open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
     QCOMPARE(flock(other, LOCK_EX | LOCK_NB), 0);
     ProfileFile file(str(path));
-    QVERIFY(!file.lock().held());
-    QVERIFY(!file.write(str(Section), "Time", "4"));
+    {
+        const ProfileFile::Lock none = file.lock();
+        QVERIFY(!none.held());
+        // A save whose lock failed fails at once, without waiting once more for each key.
+        QVERIFY(!file.write(str(Section), "Time", "4"));
+    }
     close(other);
     QCOMPARE(get(path), QByteArray("[ユゲポット]\nTime=3\n"));
     QVERIFY(file.write(str(Section), "Time", "4"));
