@@ -604,8 +604,7 @@ bool replaceFile(const std::string &path, const std::string &bytes, const struct
     if (old) {
         // Keep the old file's permission bits, which umask may have cut, and its owner where
         // that is allowed (a program run by root must not take the user's file away).
-        struct stat made
-        { };
+        struct stat made = {};
         if (fstat(fd, &made) == 0 && (made.st_uid != old->st_uid || made.st_gid != old->st_gid)
             && fchown(fd, old->st_uid, old->st_gid) != 0) {
             // Not allowed: the new file belongs to whoever writes it.
@@ -731,8 +730,7 @@ std::optional<std::string> ProfileFile::read(
 {
     // Read afresh on every call: another program may have changed the file since.
     std::string bytes;
-    struct stat info
-    { };
+    struct stat info = {};
     if (readWhole(filePath, bytes, info) != FileState::Read)
         return std::nullopt;
     return valueIn(bytes, section, key);
@@ -747,8 +745,7 @@ bool ProfileFile::write(
 
     // A settings file that is a link (into a dotfiles folder, say) stays one: write its target.
     std::string target = filePath;
-    struct stat link
-    { };
+    struct stat link = {};
     if (lstat(filePath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
         if (char *resolved = realpath(filePath.c_str(), nullptr)) {
             target = resolved;
@@ -757,8 +754,7 @@ bool ProfileFile::write(
     }
 
     std::string bytes;
-    struct stat info
-    { };
+    struct stat info = {};
     const FileState state = readWhole(target, bytes, info);
     if (state == FileState::Failed)
         return false;

@@ -442,12 +442,10 @@ void tst_ProfileFile::sameValueLeavesTheFileAlone()
     const QString path = dir.filePath("YugePot.ini");
     ProfileFile file(str(path));
     QVERIFY(file.write(str(Section), "Time", "3"));
-    struct stat first
-    { };
+    struct stat first = {};
     QCOMPARE(stat(QFile::encodeName(path).constData(), &first), 0);
     QVERIFY(file.write(str(Section), "Time", "3"));
-    struct stat second
-    { };
+    struct stat second = {};
     QCOMPARE(stat(QFile::encodeName(path).constData(), &second), 0);
     QCOMPARE(second.st_ino, first.st_ino); // not even replaced by an identical copy
 }
@@ -581,11 +579,13 @@ void tst_ProfileFile::keepsPermissionsAndMakesPrivateFolders()
     put(existing, "[ユゲポット]\nTime=3\n");
     const QByteArray name = QFile::encodeName(existing);
     QCOMPARE(chmod(name.constData(), 0640), 0);
+    handOver(existing); // run as root, a write must not take the user's file away
     QVERIFY(ProfileFile(str(existing)).write(str(Section), "Time", "4"));
-    struct stat info
-    { };
+    struct stat info = {};
     QCOMPARE(stat(name.constData(), &info), 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0640));
+    if (geteuid() == 0)
+        QCOMPARE(info.st_uid, uid_t(65534));
 
     const mode_t oldMask = umask(022);
     const QString fresh = dir.filePath("new/config/YugePot.ini");
