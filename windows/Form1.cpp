@@ -147,6 +147,11 @@ void Form1::Command1_Click()
             choice = minutes;
     }
     module.StartCountdown(choice, clock());
+    // The desktop is sent every size of the window icon on each tick: stop at 64 pixels, and
+    // scale the frames here once rather than five times a second.
+    steamIcons.clear();
+    for (const QPixmap &frame : std::as_const(Image1))
+        steamIcons.append(Pictures::icon(frame, 64));
     showMinimized();
     Timer2.stop();
     Timer1.start(200);
@@ -236,7 +241,7 @@ void Form1::Timer2_Timer()
 void Form1::Timer1_Timer()
 {
     const std::int16_t remaining = module.RemainingSeconds(clock());
-    const QIcon icon = Pictures::icon(Image1.at(IconFrame));
+    const QIcon &icon = steamIcons.at(IconFrame);
     setWindowIcon(icon);
     IconFrame = IconFrame < 5 ? IconFrame + 1 : 0;
     const QString text = fromStd(MainModule::DisplayText(remaining));

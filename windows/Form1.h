@@ -3,6 +3,7 @@
 #include "MainModule.h"
 #include "Services.h"
 
+#include <QIcon>
 #include <QPixmap>
 #include <QTimer>
 #include <QVector>
@@ -34,6 +35,7 @@ public:
     qint16 IconFrame = 0;
     QVector<QPixmap> imgKettle; // kettle frames
     QVector<QPixmap> Image1; // steam frames, also shown by the about window
+    QVector<QIcon> steamIcons; // the steam frames as window icons, made at each start
 
     // Asks for an existing file the way QFileDialog::getOpenFileName does, starting in folder;
     // an empty text means the user cancelled.
