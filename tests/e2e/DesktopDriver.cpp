@@ -176,6 +176,8 @@ private:
     void stopProgram();
     int runTool(const std::vector<std::string> &arguments);
     bool nothingLeftRunning();
+    // User and system CPU time the program has used so far, in milliseconds.
+    double cpuMs();
 
     // Steps.
     bool focusWindow(xcb_window_t window, const char *what);
@@ -634,6 +636,26 @@ int Driver::runTool(const std::vector<std::string> &arguments)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+double Driver::cpuMs()
+{
+    FILE *file = std::fopen(("/proc/" + std::to_string(program) + "/stat").c_str(), "r");
+    if (!file)
+        return 0;
+    char text[1024] = {};
+    const std::size_t length = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    // The fields after the command name, which is in parentheses and may hold blanks.
+    const char *rest = std::strrchr(text, ')');
+    if (!length || !rest)
+        return 0;
+    unsigned long long user = 0, system = 0;
+    if (std::sscanf(
+            rest + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system)
+        != 2)
+        return 0;
+    return (user + system) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
 bool Driver::nothingLeftRunning()
 {
     bool clean = true;
@@ -883,6 +905,7 @@ int Driver::runSteps()
     if (!focusWindow(main->id, "the main window to take the focus"))
         return fail(nullptr);
     const double startMs = msSinceStart();
+    const double startCpuMs = cpuMs();
     if (runTool({"xdotool", "key", "1", "Return"}) != 0)
         return fail("xdotool could not type 1 and Enter");
 
@@ -944,6 +967,7 @@ int Driver::runSteps()
     if (!alarm)
         return fail("the program ended during the countdown");
     const double alarmMs = msSinceStart();
+    const double countingCpuMs = cpuMs() - startCpuMs;
     const double alarmAfter = alarmMs - startMs;
     char figure[160];
     timespec wallClock {};
@@ -952,6 +976,9 @@ int Driver::runSteps()
         "alarm window %s shown %.2f s after Enter (shown at wall clock %lld.%03ld)",
         hex(alarm->id).c_str(), alarmAfter / 1000, static_cast<long long>(wallClock.tv_sec),
         wallClock.tv_nsec / 1000000);
+    note(figure);
+    std::snprintf(figure, sizeof figure, "CPU time used while counting down: %.0f ms in %.1f s",
+        countingCpuMs, alarmAfter / 1000);
     note(figure);
     // The first tick whose remaining time is 0 comes after 59 to 60.2 s.
     if (!options.slow && (alarmAfter < 58800 || alarmAfter > 61500))
