@@ -1,6 +1,9 @@
 # Fuzzes the settings file's reader and writer with libFuzzer for a bounded time. libFuzzer
 # comes with clang, so the target is built by clang beside the g++ build, from the same
 # ProfileFile.cpp. It carries its own sanitizers, so the sanitizer build does not run it again.
+if(WITH_SANITIZERS)
+    return()
+endif()
 find_program(YUGEPOT_CLANGXX NAMES clang++-14 clang++)
 if(NOT YUGEPOT_CLANGXX)
     message(WARNING "clang++ not found: the settings file fuzz test is left out")
@@ -21,12 +24,10 @@ add_custom_command(OUTPUT ${fuzzer}
 add_custom_target(ProfileFileFuzzer ALL DEPENDS ${fuzzer})
 file(MAKE_DIRECTORY ${fuzz_dir}/found)
 
-if(NOT WITH_SANITIZERS)
-    # New inputs go to found/ in the build tree, so later runs start from what earlier ones
-    # learnt; the seeds stay as they are. Anything it finds is written to the build tree too.
-    add_test(NAME fuzz_ProfileFile
-        COMMAND ${fuzzer} -max_total_time=60 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
-            -dict=${CMAKE_CURRENT_LIST_DIR}/profile.dict -artifact_prefix=${fuzz_dir}/
-            ${fuzz_dir}/found ${CMAKE_CURRENT_LIST_DIR}/corpus)
-    set_tests_properties(fuzz_ProfileFile PROPERTIES TIMEOUT 300)
-endif()
+# New inputs go to found/ in the build tree, so later runs start from what earlier ones learnt;
+# the seeds stay as they are. An input that breaks it is written to the build tree too.
+add_test(NAME fuzz_ProfileFile
+    COMMAND ${fuzzer} -max_total_time=60 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+        -dict=${CMAKE_CURRENT_LIST_DIR}/profile.dict -artifact_prefix=${fuzz_dir}/
+        ${fuzz_dir}/found ${CMAKE_CURRENT_LIST_DIR}/corpus)
+set_tests_properties(fuzz_ProfileFile PROPERTIES TIMEOUT 300)
