@@ -54,6 +54,19 @@ double msSinceStart()
 
 FILE *logFile = stderr;
 
+// The program's process group, for a driver stopped from outside (a test timeout) to take the
+// program down with it.
+volatile sig_atomic_t programGroup = 0;
+
+void stopAndLeave(int)
+{
+    if (programGroup > 0) {
+        kill(-programGroup, SIGKILL);
+        waitpid(programGroup, nullptr, 0);
+    }
+    _exit(1);
+}
+
 void logLine(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void logLine(const char *format, ...)
 {
@@ -580,6 +593,7 @@ void Driver::spawnProgram()
     }
     setpgid(child, child);
     program = child;
+    programGroup = child;
     logLine("started %s as %d", options.command.back().c_str(), int(program));
 }
 
@@ -1260,6 +1274,9 @@ int main(int argc, char **argv)
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGTERM, stopAndLeave);
+    signal(SIGINT, stopAndLeave);
+    signal(SIGHUP, stopAndLeave);
     Driver driver(std::move(options));
     return driver.run();
 }

@@ -45,8 +45,9 @@ work=$(mktemp -d /tmp/yugepot-e2e.XXXXXX)
 pids=()
 cleanup() {
     local status=$?
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
+    # Last started first: the driver (which takes the program along), then the servers.
+    for ((i = ${#pids[@]} - 1; i >= 0; --i)); do
+        kill "${pids[i]}" 2>/dev/null || true
     done
     for pid in "${pids[@]}"; do
         wait "$pid" 2>/dev/null || true
@@ -162,12 +163,19 @@ if [ "$missing_home" = yes ]; then
     ini=$HOME/.config/YugePot.ini
 fi
 
+# In the background, so that a signal to this script is handled at once, not after the driver.
+run_driver() {
+    "$@" &
+    pids+=($!)
+    wait $!
+}
+
 status=0
 if [ "$read_only_config" = yes ]; then
     if [ "$(id -u)" -eq 0 ]; then
         # Permissions do not stop root, a read-only mount does; it lives only in the namespace
         # of the driver and the program.
-        unshare -m --propagation private bash -c '
+        run_driver unshare -m --propagation private bash -c '
             mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" || exit 77
             shift; exec "$@"' bash "$XDG_CONFIG_HOME" \
             "$driver" "${driver_args[@]}" -- "${command[@]}" || status=$?
@@ -177,11 +185,11 @@ if [ "$read_only_config" = yes ]; then
         fi
     else
         chmod a-w "$ini" "$XDG_CONFIG_HOME"
-        "$driver" "${driver_args[@]}" -- "${command[@]}" || status=$?
+        run_driver "$driver" "${driver_args[@]}" -- "${command[@]}" || status=$?
         chmod u+w "$ini" "$XDG_CONFIG_HOME"
     fi
 else
-    "$driver" "${driver_args[@]}" -- "${command[@]}" || status=$?
+    run_driver "$driver" "${driver_args[@]}" -- "${command[@]}" || status=$?
 fi
 
 problems=0
