@@ -18,6 +18,7 @@ import json
 import math
 import os
 import queue
+import re
 import select
 import shutil
 import signal
@@ -203,13 +204,17 @@ class Kit:
                       '--rate=48000', '--channels=1', '--latency-msec=10'],
                      env, 'recorder')
 
-    def program(self, which, size, minutes):
+    def program(self, which, size, minutes, shift_ns=0):
         if which == 'yugepot':
+            if shift_ns:
+                # env execs the program in place, so the watcher's child keeps its process id.
+                return ['env', f'LD_PRELOAD={self.args.kit}/libbench-boottime.so',
+                        f'BENCH_BOOTTIME_SHIFT_NS={shift_ns}', self.args.program]
             return [self.args.program]
         tool = {'qt': 'bench-qtref', 'xlib': 'bench-xlibref'}[which]
         return [self.args.kit + '/' + tool, '--size', size, '--minutes', str(minutes)]
 
-    def watcher(self, which, display, server, size, minutes, titles=False):
+    def watcher(self, which, display, server, size, minutes, titles=False, shift_ns=0):
         """A watcher ready to start one program, with a settings file of its own."""
         config = tempfile.mkdtemp(prefix='config-', dir=self.tmp)
         with open(os.path.join(config, 'YugePot.ini'), 'w', encoding='utf-8') as f:
@@ -220,7 +225,7 @@ class Kit:
         argv = [self.args.kit + '/bench-watch', '--wait-wm']
         if titles:
             argv.append('--titles')
-        w = Child(argv + ['--'] + self.program(which, size, minutes), env, which)
+        w = Child(argv + ['--'] + self.program(which, size, minutes, shift_ns), env, which)
         w.expect('ready', 30)
         return w
 
@@ -304,24 +309,37 @@ def cpu_run(kit, which, display, server, size, gate, result):
             w.close()
 
 
-def alarm_run(kit, display, server, frac, gate, result):
+def alarm_run(kit, display, server, frac, shift_ns, gate, result):
+    """One countdown of a minute. The program's boot clock runs shift_ns ahead of the real
+    one, as after a suspend; frac is the fraction of the program's second at the press."""
     w = rec = None
     try:
         rec = kit.recorder(server)
-        w = kit.watcher('yugepot', display, server, '', 1, titles=True)
+        w = kit.watcher('yugepot', display, server, '', 1, titles=True, shift_ns=shift_ns)
+        real_frac = (frac - shift_ns / NS) % 1.0
         with gate:
-            sent, done = press_start(w, frac, kit.args.settle)
-        start_second = sent // NS
-        deadline = (start_second + 60) * NS
+            sent, done = press_start(w, real_frac, kit.args.settle)
+        # The program reads its clock a moment after the key reaches it; pressing in the
+        # middle of a second leaves it hundreds of milliseconds to do so within that second.
+        start_second = (sent + shift_ns) // NS
+        deadline = (start_second + 60) * NS - shift_ns
+        result['shift_ms'] = shift_ns / 1e6
         form3 = w.expect('visible', 90)
         t_form3 = int(form3[1])
         result['lateness_ms'] = (t_form3 - deadline) / 1e6
-        result['press_frac'] = (sent % NS) / NS
+        result['press_frac'] = ((sent + shift_ns) % NS) / NS
         result['press_ms'] = (done - sent) / 1e6
         titles = [(int(f[1]), f[3] if len(f) > 3 else '') for f in w.seen if f[0] == 'title']
-        # The first "0:59" comes at the first tick after the second following the press.
-        first59 = next((t for t, text in titles if text == '0:59'), None)
-        result['second_confirmed'] = first59 is not None and first59 // NS == start_second + 1
+        # Every countdown title must read what the program's clock said when it was written:
+        # that checks the start reading and the shift at once. A title reaches us a moment
+        # after the reading it shows, hence the 50 ms of slack.
+        def shows(t, text):
+            m, _, sec = text.partition(':')
+            remaining = int(m) * 60 + int(sec)  # -65 reads -1:-05: both parts carry the sign
+            return any(60 - ((t + shift_ns - lag) // NS - start_second) == remaining
+                       for lag in (0, 50_000_000))
+        counting = [(t, text) for t, text in titles if re.fullmatch(r'-?\d+:-?\d\d', text)]
+        result['second_confirmed'] = bool(counting) and all(shows(t, x) for t, x in counting)
         last_tick = max((t for t, _ in titles if t <= t_form3), default=None)
         if last_tick is not None:
             result['tick_to_form3_ms'] = (t_form3 - last_tick) / 1e6
@@ -364,9 +382,12 @@ def main():
     parser.add_argument('--settle', type=float, default=1.0)
     parser.add_argument('--sound-wait', type=float, default=1.5)
     parser.add_argument('--json', help='write every measurement here')
+    parser.add_argument('--only', choices=['start', 'countdown'],
+                        help='measure only start-up and memory, or only the countdowns')
     args = parser.parse_args()
     args.runs = max(args.runs, 5)
     args.cpu_runs = max(args.cpu_runs, 5)
+    args.alarms = max(args.alarms, 0)
 
     kit = Kit(args)
     began = time.monotonic()
@@ -383,16 +404,21 @@ def main():
         data['size'] = size
 
         log(f'start-up and memory: {args.runs} rounds of 3, window {size} ...')
-        for r in range(args.runs):
+        for r in range(args.runs if args.only != 'countdown' else 0):
             order = names[r % 3:] + names[:r % 3]
             for n in order:
-                data['start'][n].append(start_run(kit, n, display, server, size))
+                try:
+                    data['start'][n].append(start_run(kit, n, display, server, size))
+                except (TimeoutError, RuntimeError) as e:
+                    data['start'][n].append({'error': str(e)})
 
         log(f'one-minute countdowns: {args.cpu_runs} x 3 counting minutes and '
             f'{args.alarms} alarms side by side ...')
         gate = threading.Lock()  # one program starting at a time
         threads = []
         cpu_results = {n: [] for n in names}
+        if args.only == 'start':
+            args.cpu_runs = args.alarms = 0
         for r in range(args.cpu_runs):
             for n in names:
                 res = {}
@@ -401,13 +427,18 @@ def main():
                     target=cpu_run, args=(kit, n, kit.start_display(), server, size, gate, res)))
         alarm_results = []
         for k in range(args.alarms):
-            # Presses spread over the 200 ms between two ticks, clear of a second's edge.
+            # Qt's coarse timers settle on the monotonic clock's whole seconds, so where the
+            # boot clock's seconds fall between two ticks depends on how long the machine has
+            # slept: spread that over one tick, up to the worst case just short of 200 ms.
+            # Presses go to the middle of a second, well clear of its edges.
+            shift_ns = int((0.2 * (k + 1) / args.alarms - 0.001) * NS)
             frac = 0.2 + 0.2 * (k + 0.5) / args.alarms
             res = {}
             alarm_results.append(res)
             threads.append(threading.Thread(
                 target=alarm_run, args=(kit, kit.start_display(),
-                                        kit.start_sound_server(f'pulse-{k}'), frac, gate, res)))
+                                        kit.start_sound_server(f'pulse-{k}'), frac, shift_ns,
+                                        gate, res)))
         for t in threads:
             t.start()
         for t in threads:
@@ -477,11 +508,16 @@ def print_table(data, args):
     print(line(tuple('-' * w for w in widths)))
     for r in rows:
         print(line(r))
-    problems = [f'{n} CPU run: {r["error"]}' for n in data['cpu'] for r in data['cpu'][n]
-                if 'error' in r] + [f'alarm: {a["error"]}' for a in alarms if 'error' in a]
-    print(f'start second confirmed by the title in {confirmed} of {len(alarms)} alarms; '
+    problems = [f'{n} {kind} run: {r["error"]}' for kind in ('start', 'cpu')
+                for n in data[kind] for r in data[kind][n] if 'error' in r]
+    problems += [f'alarm: {a["error"]}' for a in alarms if 'error' in a]
+    print(f'start reading confirmed by every countdown title in {confirmed} of {len(alarms)} alarms; '
           f'sound timed to ±{fmt(median([a.get("sound_lag_ms") for a in alarms]))} ms '
           f'(median delivery lag of the monitor)')
+    shifts = [a['shift_ms'] for a in alarms if 'shift_ms' in a]
+    if shifts:
+        print(f'alarms ran with the boot clock {min(shifts):.0f} to {max(shifts):.0f} ms ahead of '
+              f'the monotonic clock (as after a suspend), spreading the deadline over a tick')
     for p in problems:
         print('problem:', p)
 
