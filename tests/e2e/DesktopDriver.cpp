@@ -7,7 +7,9 @@
 //   --stdout FILE      where the program's standard output goes
 //   --stderr FILE      where the program's standard error goes
 //   --screenshot FILE  a picture of the screen at the alarm
+//   --countdown-screenshot FILE  and one while counting down
 //   --window-manager yes|no   whether a window manager must be running
+//   --system-tray yes|no      whether a system tray must be there (none when not given)
 //   --slow             the program runs under an instrumenting tool: longer waits, no timing checks
 //
 // Exit status 0 when every check passed, 1 otherwise.
@@ -109,7 +111,9 @@ struct Options
     std::string stdoutPath = "/dev/null";
     std::string stderrPath = "/dev/null";
     std::string screenshotPath;
+    std::string countdownScreenshotPath;
     std::optional<bool> windowManager;
+    bool systemTray = false;
     bool slow = false;
     std::vector<std::string> command;
 };
@@ -171,6 +175,7 @@ private:
     std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t name);
     std::string text(xcb_window_t window, xcb_atom_t name);
     bool hasWindowManager();
+    bool hasSystemTray();
     xcb_window_t activeWindow();
     xcb_window_t inputFocus();
     std::vector<xcb_window_t> stacking();
@@ -314,6 +319,16 @@ bool Driver::hasWindowManager()
 {
     const std::vector<std::uint32_t> check = cardinals(root, atom("_NET_SUPPORTING_WM_CHECK"));
     return !check.empty() && check[0] != 0;
+}
+
+bool Driver::hasSystemTray()
+{
+    const std::string selection = "_NET_SYSTEM_TRAY_S0"; // screen 0: Xvfb has one
+    xcb_get_selection_owner_reply_t *reply = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, atom(selection.c_str())), nullptr);
+    const bool owned = reply && reply->owner != 0;
+    std::free(reply);
+    return owned;
 }
 
 xcb_window_t Driver::activeWindow()
@@ -865,6 +880,13 @@ int Driver::runSteps()
         return 1;
     }
     active = activeWindow();
+    if (options.systemTray
+        && !waitFor([&] { return hasSystemTray(); }, 15000, "a system tray to be there"))
+        return 1;
+    if (!options.systemTray && hasSystemTray()) {
+        failed("a system tray is there where none should be");
+        return 1;
+    }
 
     spawnProgram();
     const auto fail = [&](const char *why) {
@@ -941,6 +963,24 @@ int Driver::runSteps()
               "minute")
                         .c_str());
 
+    // With a system tray the countdown shows there as well: a small window of the program,
+    // made at the start and docked into the tray.
+    const auto trayIcon = [&]() -> Window * {
+        for (auto &[id, window] : windows) {
+            if (window.get() != main && window->pid == std::uint32_t(program)
+                && window->createdMs > startMs && window->everMapped
+                && window->titles.empty() == false && window->titles.back().text != "ユゲポット")
+                return window.get();
+        }
+        return nullptr;
+    };
+    Window *tray = nullptr;
+    if (options.systemTray) {
+        if (waitFor([&] { return (tray = trayIcon()) != nullptr; }, scaled(5000),
+                "the countdown's icon in the system tray"))
+            note("tray icon " + hex(tray->id) + " \"" + tray->titles.back().text + "\"");
+    }
+
     // 3. The window minimises itself.
     if (windowManager) {
         if (!waitFor([&] { return main->minimisedMs >= 0; }, scaled(5000),
@@ -961,6 +1001,9 @@ int Driver::runSteps()
     if (!focusWindow(other, "the other window to become active"))
         return fail(nullptr);
     note("another window " + hex(other) + " is active");
+    if (!options.countdownScreenshotPath.empty()
+        && runTool({"import", "-window", "root", options.countdownScreenshotPath}) != 0)
+        failed("could not take the screenshot of the countdown");
 
     // 5. The alarm: a new top-level window of the program.
     Window *alarm = nullptr;
@@ -1027,6 +1070,12 @@ int Driver::runSteps()
     if (main->goneSequence < alarm->createdSequence)
         failed("the main window went before the alarm window was made");
     analyseCountdown(*main, windowIcon, startMs);
+    if (tray
+        && !waitFor([&] { return !tray->mapped; }, scaled(2000),
+            "the tray icon to go with the main window"))
+        failed("the tray icon stays after the alarm");
+    if (!options.systemTray && trayIcon())
+        failed("a window other than the alarm showed during the countdown");
 
     // The alarm must leave the keyboard where it was. Give any late activation time to show.
     const double settleUntil = msSinceStart() + scaled(1000);
@@ -1258,8 +1307,12 @@ int main(int argc, char **argv)
             options.stderrPath = value();
         } else if (argument == "--screenshot") {
             options.screenshotPath = value();
+        } else if (argument == "--countdown-screenshot") {
+            options.countdownScreenshotPath = value();
         } else if (argument == "--window-manager") {
             options.windowManager = value() == "yes";
+        } else if (argument == "--system-tray") {
+            options.systemTray = value() == "yes";
         } else if (argument == "--slow") {
             options.slow = true;
         } else {

@@ -28,6 +28,7 @@ function(yugepot_desktop_test name)
 endfunction()
 
 yugepot_desktop_test(e2e_countdown)
+yugepot_desktop_test(e2e_system_tray --system-tray)
 yugepot_desktop_test(e2e_sound --sound)
 yugepot_desktop_test(e2e_no_sound_server --no-sound-server --sound)
 yugepot_desktop_test(e2e_no_window_manager --no-window-manager)

@@ -5,6 +5,7 @@
 #
 # run-desktop-test.sh --program PATH --driver PATH --artifacts DIR [environment options]
 #   --no-window-manager   no window manager at all
+#   --system-tray         a system tray (a panel that docks status icons); there is none otherwise
 #   --no-sound-server     no sound server to connect to
 #   --sound               sound on, with one of the program's own chimes as the sound file
 #   --read-only-config    the configuration folder cannot be written
@@ -19,13 +20,14 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 program= driver= artifacts=
 window_manager=yes sound_server=yes sound=no read_only_config=no missing_home=no valgrind_suppressions=
-instrumented=no
+instrumented=no system_tray=no
 while [ $# -gt 0 ]; do
     case "$1" in
         --program) program=$2; shift ;;
         --driver) driver=$2; shift ;;
         --artifacts) artifacts=$2; shift ;;
         --no-window-manager) window_manager=no ;;
+        --system-tray) system_tray=yes ;;
         --no-sound-server) sound_server=no ;;
         --sound) sound=yes ;;
         --read-only-config) read_only_config=yes ;;
@@ -103,6 +105,12 @@ EOF
     pids+=($!)
 fi
 
+if [ "$system_tray" = yes ]; then
+    trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
+        >"$artifacts/trayer.log" 2>&1 &
+    pids+=($!)
+fi
+
 # Never let the sound library start a server of its own that would outlive the test.
 printf 'autospawn = no\n' >"$work/pulse-client.conf"
 export PULSE_CLIENTCONFIG=$work/pulse-client.conf
@@ -154,7 +162,8 @@ command+=("$program")
 
 driver_args=(--log "$artifacts/events.log" --stdout "$artifacts/stdout.txt"
     --stderr "$artifacts/stderr.txt" --screenshot "$artifacts/alarm.png"
-    --window-manager "$window_manager")
+    --countdown-screenshot "$artifacts/countdown.png"
+    --window-manager "$window_manager" --system-tray "$system_tray")
 { [ -n "$valgrind_suppressions" ] || [ "$instrumented" = yes ]; } && driver_args+=(--slow)
 
 if [ "$missing_home" = yes ]; then
