@@ -382,6 +382,13 @@ Window *Driver::track(xcb_window_t id, bool overrideRedirect)
     window->overrideRedirect = overrideRedirect;
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection, id, XCB_CW_EVENT_MASK, &mask);
+    // A window mapped before the selection took effect (a tray docks its icons at once) sent
+    // its MapNotify to nobody here; ask the server instead.
+    xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, id), nullptr);
+    if (attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED)
+        window->mapped = window->everMapped = true;
+    std::free(attributes);
     Window *added = window.get();
     windows[id] = std::move(window);
     // What was set before the selection took effect.

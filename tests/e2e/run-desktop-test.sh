@@ -109,6 +109,12 @@ if [ "$system_tray" = yes ]; then
     trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
         >"$artifacts/trayer.log" 2>&1 &
     pids+=($!)
+    # The tray owns its selection before it handles dock requests; as on a real desktop, let it
+    # finish starting (its panel shows) before the program comes.
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --class trayer >/dev/null 2>&1 && break
+        sleep 0.1
+    done
 fi
 
 # Never let the sound library start a server of its own that would outlive the test.
