@@ -5,12 +5,15 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QThread>
 #include <QTimer>
 
+#include <pulse/context.h>
+#include <pulse/mainloop.h>
 #include <sndfile.h>
 
 #include <fcntl.h>
@@ -19,7 +22,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -33,6 +38,7 @@ struct SoundMailbox
     std::string path;
     std::atomic<std::uint64_t> latest {0};
     std::atomic<bool> stopping {false};
+    std::atomic<int> thread {0}; // a ThreadState
 };
 
 namespace {
@@ -44,9 +50,17 @@ constexpr int MaxChannels = 64;
 constexpr int MaxSampleRate = 384000; // the most a PulseAudio stream accepts
 constexpr sf_count_t ChunkFrames = 4096;
 // How long the destructor waits for the sound thread. Only a read stuck on a dead disk or a
-// frozen sound server takes longer; the thread is then left to the end of the process (which
-// Qt Multimedia holds up until the PulseAudio client gives up on the server, after 30 s).
+// sound server that froze after it last answered takes longer; the thread is then left to the
+// end of the process, which skips its teardown for it (see endAtOnceIfStranded).
 constexpr int StopWaitMs = 2000;
+// How long the sound server has to answer before a sound goes to it, and how often the wait
+// for it looks whether the player is being destroyed.
+constexpr int ProbeMs = 2000;
+constexpr int ProbeSliceMs = 20;
+
+enum ThreadState { Running, Stranded, Finished };
+// Sound threads the destructor gave up waiting for that have not finished since.
+std::atomic<int> strandedThreads {0};
 
 thread_local bool onSoundThread = false;
 std::atomic<QtMessageHandler> previousHandler {nullptr};
@@ -56,7 +70,7 @@ std::atomic<QtMessageHandler> previousHandler {nullptr};
 // is said on the sound thread, and the lines PulseAudio's own thread sends through Qt.
 void dropSoundMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    const bool chatter = type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg;
+    const bool chatter = type != QtFatalMsg;
     // Lines streamed into qWarning() come in quotes.
     const QStringView text = QStringView(message).mid(message.startsWith(u'"') ? 1 : 0);
     if (chatter
@@ -67,6 +81,65 @@ void dropSoundMessages(QtMsgType type, const QMessageLogContext &context, const 
     while (!(previous = previousHandler.load())) // only just installed on another thread
         std::this_thread::yield();
     previous(type, context, message);
+}
+
+// Whether the desktop's sound server answers: connected, let in and named within ProbeMs. Qt
+// Multimedia waits for its own connection with no limit but the PulseAudio client's 30 s, and
+// holds a lock meanwhile that the process takes again at its exit; a server that accepts the
+// connection and then never answers (stopped, or hung) is found out here instead, on a
+// connection of our own, and Qt Multimedia is not touched for the request. Like Qt, this finds
+// the server as libpulse does (PULSE_SERVER, client.conf, XDG_RUNTIME_DIR); unlike Qt, it never
+// starts a server of its own.
+bool soundServerAnswers(const std::atomic<bool> &stopping)
+{
+    pa_mainloop *loop = pa_mainloop_new();
+    if (!loop)
+        return false;
+    QByteArray name = QCoreApplication::applicationName().toUtf8();
+    if (name.isEmpty())
+        name = "yugepot";
+    pa_context *context = pa_context_new(pa_mainloop_get_api(loop), name.constData());
+    bool ready = false;
+    if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ProbeMs);
+        for (;;) {
+            const pa_context_state_t state = pa_context_get_state(context);
+            if (state == PA_CONTEXT_READY) {
+                ready = true;
+                break;
+            }
+            const auto left
+                = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+            if (!PA_CONTEXT_IS_GOOD(state) || stopping || left.count() <= 0)
+                break;
+            const int slice = int(std::min<std::int64_t>(left.count(), ProbeSliceMs * 1000));
+            if (pa_mainloop_prepare(loop, slice) < 0 || pa_mainloop_poll(loop) < 0
+                || pa_mainloop_dispatch(loop) < 0)
+                break;
+        }
+    }
+    if (context) {
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+    }
+    pa_mainloop_free(loop);
+    return ready;
+}
+
+// Qt Multimedia's global state goes at the process's exit, in destructors that take the lock a
+// sound thread stuck in its connection holds (the exit then waits until libpulse gives up, 30 s)
+// or free the PulseAudio main loop a stuck stream still waits on (a crash). While such a
+// thread runs, the process therefore ends as soon as exit() is called, with the status it was
+// given, before any of that teardown: by then main() has returned and the program's work is
+// done; the system takes back the rest. Registered when a thread is stranded, so it runs before
+// every exit handler that came earlier.
+void endAtOnceIfStranded(int status, void *)
+{
+    if (strandedThreads.load() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
 }
 
 // Decodes a sound file on demand into 32-bit float samples, in the file's own one or two
@@ -200,7 +273,14 @@ public:
         , setup(std::move(setup))
     { }
 
-    ~SoundWorker() override { release(); }
+    // The last that the sound thread does with Qt Multimedia; a thread the player gave up on is
+    // harmless again from here.
+    ~SoundWorker() override
+    {
+        release();
+        if (mailbox->thread.exchange(Finished) == Stranded)
+            --strandedThreads;
+    }
 
     // Serves the newest request. Destroying a Qt audio sink runs the event loop, so this can be
     // entered again from inside itself; the outer call then goes on with the newest request.
@@ -254,7 +334,14 @@ private:
             report.peak = opened->peak();
         } else {
             report.frames = opened->playableFrames();
-            report.output = startOutput(std::move(opened));
+            const bool answered = soundServerAnswers(mailbox->stopping);
+            if (stale(id))
+                return;
+            if (answered) {
+                if (setup.beforeOutput)
+                    setup.beforeOutput();
+                report.output = startOutput(std::move(opened));
+            }
         }
         if (setup.report)
             setup.report(report);
@@ -363,7 +450,7 @@ std::vector<std::string> DefaultAlarmSounds(const std::string &dataFolder)
 }
 
 WavePlayer::WavePlayer(QObject *parent)
-    : WavePlayer(SoundSetup {DefaultAlarmSounds(DataFolder().path()), true, {}}, parent)
+    : WavePlayer(SoundSetup {DefaultAlarmSounds(DataFolder().path()), true, {}, {}}, parent)
 { }
 
 WavePlayer::WavePlayer(SoundSetup setup, QObject *parent)
@@ -380,9 +467,22 @@ WavePlayer::~WavePlayer()
     QMetaObject::invokeMethod(
         worker, [w = worker] { w->stop(); }, Qt::QueuedConnection);
     thread->quit();
-    // A thread that does not stop in time is stuck in a system call; it is left to run out.
-    if (thread->wait(QDeadlineTimer(StopWaitMs)))
+    if (thread->wait(QDeadlineTimer(StopWaitMs))) {
         delete thread;
+        return;
+    }
+    // The thread is stuck in a system call, on a dead disk or in a connection to a server that
+    // froze. It is left to run out, and should the process end first, it ends without tearing
+    // down the sound machinery under that thread.
+    ++strandedThreads;
+    int running = Running;
+    if (!mailbox->thread.compare_exchange_strong(running, Stranded)) {
+        --strandedThreads; // it has just finished after all
+        if (thread->wait(QDeadlineTimer(StopWaitMs)))
+            delete thread;
+        return;
+    }
+    on_exit(endAtOnceIfStranded, nullptr);
 }
 
 void WavePlayer::play(const std::string &path)

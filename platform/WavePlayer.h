@@ -34,6 +34,9 @@ struct SoundSetup
     std::vector<std::string> fallbacks; // tried in turn when the requested file will not play
     bool audible = true; // false decodes every frame as fast as it can and plays nothing
     std::function<void(const SoundReport &)> report; // called on the sound thread
+    // Called on the sound thread once the server has answered, just before the sound goes to
+    // it: tests freeze the server there, at the worst moment for the program.
+    std::function<void()> beforeOutput;
 };
 
 // The stand-ins for an unplayable file: the desktop sound theme's "alarm-clock-elapsed" event
@@ -42,7 +45,9 @@ std::vector<std::string> DefaultAlarmSounds(const std::string &dataFolder);
 
 // Plays wave files through the desktop's sound server without ever blocking the caller.
 // Opening, decoding and playing all happen on a thread of its own, started with the first
-// request, so a program that never rings loads no sound machinery at all.
+// request, so a program that never rings loads no sound machinery at all. A server that does
+// not answer within two seconds counts as absent, and a process whose sound thread is stuck
+// in the sound machinery at its exit still ends at once.
 class WavePlayer : public QObject, public SoundPlayer
 {
     Q_OBJECT

@@ -7,6 +7,16 @@
 //       that destroying the player silences LONG at once and leaves no thread behind.
 //   sound_check quiet FILE...
 //       For a machine without a sound server: plays each FILE, ends, and says nothing.
+//   sound_check frozen FILE
+//       For a server that takes connections but never answers (stopped with SIGSTOP): the
+//       request ends silent within the time the server has to answer, and a player destroyed
+//       while it waits for the server goes at once. Says nothing when all is well.
+//   sound_check freezing PID REQUEST FILE
+//       Plays FILE REQUEST times; the server, process PID, answers each time and is stopped
+//       with SIGSTOP just before the last sound goes to it, so the sound thread is stuck inside
+//       Qt Multimedia when the player is destroyed: in its connection to the server on the
+//       first request, in opening a stream on a later one. The process must still end at once
+//       after main() with status 0 and say nothing; the caller measures that.
 // The exit status is 0 when every check holds.
 
 #include "DataFolder.h"
@@ -20,8 +30,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -385,6 +397,94 @@ int quiet(int argc, char *argv[])
     return failures == 0 ? 0 : 1;
 }
 
+// How long the server has to answer before a request counts it as absent, with room for a
+// loaded machine.
+constexpr double AnswerLimitSeconds = 2.0 + 1.5;
+constexpr double DestroyLimitMs = 500;
+
+int frozen(const char *file)
+{
+    int failures = 0;
+    {
+        auto watch = std::make_shared<Watch>();
+        watch->clock.start();
+        auto player = makePlayer(watch);
+        player->play(file);
+        qint64 reportedNs = 0;
+        const std::optional<SoundReport> report = watch->take(AnswerLimitSeconds, &reportedNs);
+        if (!report || report->output) {
+            std::printf(
+                "%s: %s\n", file, report ? "played to a frozen server" : "no report in time");
+            ++failures;
+        }
+    }
+    {
+        auto player = makePlayer(std::make_shared<Watch>());
+        player->play(file);
+        QElapsedTimer destroying;
+        destroying.start();
+        player.reset();
+        const double destroyMs = destroying.nsecsElapsed() / 1e6;
+        if (destroyMs > DestroyLimitMs) {
+            std::printf("destroyed while waiting for the server: took %.0f ms\n", destroyMs);
+            ++failures;
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+// Stops the server just before the `at`-th request's sound goes to it.
+int freezing(const char *serverPid, int at, const char *file)
+{
+    struct Freeze
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        int requests = 0;
+    };
+    const pid_t server = pid_t(std::atoi(serverPid));
+    auto freeze = std::make_shared<Freeze>();
+    auto watch = std::make_shared<Watch>();
+    SoundSetup setup;
+    setup.fallbacks = DefaultAlarmSounds(DataFolder().path());
+    setup.report = [watch](const SoundReport &report) {
+        std::lock_guard<std::mutex> lock(watch->mutex);
+        watch->last = report;
+        watch->arrived.notify_all();
+    };
+    setup.beforeOutput = [server, freeze, at] {
+        std::lock_guard<std::mutex> lock(freeze->mutex);
+        if (++freeze->requests == at)
+            ::kill(server, SIGSTOP);
+        freeze->done.notify_all();
+    };
+    auto player = std::make_unique<WavePlayer>(setup);
+    for (int request = 1; request < at; ++request) {
+        player->play(file);
+        const std::optional<SoundReport> report = watch->take(5);
+        if (!report || !report->output) {
+            std::printf("%s: not played before the server froze\n", file);
+            return 1;
+        }
+    }
+    player->play(file);
+    {
+        std::unique_lock<std::mutex> lock(freeze->mutex);
+        if (!freeze->done.wait_for(
+                lock, std::chrono::seconds(5), [&] { return freeze->requests == at; })) {
+            std::printf("the server never answered, so it was never frozen\n");
+            return 1;
+        }
+    }
+    player.reset();
+    // Only a thread still stuck inside Qt Multimedia makes this the case it is meant to be.
+    if (countSoundThreads() != 1) {
+        std::printf("the sound thread was not stuck when the player went\n");
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -396,7 +496,13 @@ int main(int argc, char *argv[])
         return record(argc, argv);
     if (mode == "quiet" && argc >= 3)
         return quiet(argc, argv);
-    std::fprintf(
-        stderr, "usage: %s record MONITOR CHIME LONG [FILE...] | quiet FILE...\n", argv[0]);
+    if (mode == "frozen" && argc == 3)
+        return frozen(argv[2]);
+    if (mode == "freezing" && argc == 5)
+        return freezing(argv[2], std::atoi(argv[3]), argv[4]);
+    std::fprintf(stderr,
+        "usage: %s record MONITOR CHIME LONG [FILE...] | quiet FILE... | frozen FILE"
+        " | freezing PID REQUEST FILE\n",
+        argv[0]);
     return 2;
 }

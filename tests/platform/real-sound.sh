@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Plays sound through WavePlayer into a private PulseAudio server and listens to it.
-# The server has one null sink and listens on a socket in a temporary folder only; a silent
-# stream keeps the sink running so that its monitor delivers samples all the time, and parec
-# hands the monitor to sound_check, which plays and checks what comes back.
-# Usage: real-sound.sh SOUND_CHECK CHIME
+# Plays sound through WavePlayer into a private PulseAudio server.
+# The server has one null sink and listens on a socket in a temporary folder only.
+#   record: a silent stream keeps the sink running so that its monitor delivers samples all the
+#           time, and parec hands the monitor to sound_check, which plays and checks what comes
+#           back.
+#   frozen: the server is stopped with SIGSTOP, before the alarm and while it rings; each time
+#           sound_check must end within a few seconds, with status 0 and without a word.
+# Usage: real-sound.sh record|frozen SOUND_CHECK CHIME
 set -euo pipefail
-check=$1
-chime=$2
+mode=$1
+check=$2
+chime=$3
 
-for tool in pulseaudio pactl pacat parec sox; do
+tools=(pulseaudio pactl)
+[ "$mode" = record ] && tools+=(pacat parec sox)
+for tool in "${tools[@]}"; do
     command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/ensure-deps installs it)"; exit 1; }
 done
 
@@ -16,6 +22,8 @@ dir=$(mktemp -d "${TMPDIR:-/tmp}/yugepot-sound.XXXXXX")
 pids=()
 cleanup() {
     local status=$?
+    # A stopped server would not act on the signal to end.
+    for pid in "${pids[@]}"; do kill -CONT "$pid" 2>/dev/null || true; done
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
     if [ "$status" -ne 0 ] && [ -s "$dir/server.log" ]; then
@@ -49,6 +57,48 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 pactl info >/dev/null 2>&1 || { echo "the sound server did not start"; exit 1; }
+server=${pids[0]}
+
+if [ "$mode" = frozen ]; then
+    failed=0
+    # Runs sound_check; it must end in time, with status 0, and say nothing.
+    expect_quick_end() {
+        local what=$1 limit_ms=$2 status=0 output started elapsed_ms
+        shift 2
+        started=$(date +%s%N)
+        output=$(timeout -k 5 60 "$check" "$@" 2>&1) || status=$?
+        elapsed_ms=$(( ($(date +%s%N) - started) / 1000000 ))
+        echo "$what: ended after $elapsed_ms ms with status $status (limit $limit_ms ms)"
+        if [ -n "$output" ]; then
+            echo "  it said:"; printf '%s\n' "$output" | sed 's/^/    /'
+        fi
+        if [ "$status" -ne 0 ] || [ -n "$output" ] || [ "$elapsed_ms" -gt "$limit_ms" ]; then
+            failed=1
+        fi
+    }
+    wait_for_server() {
+        for _ in $(seq 100); do
+            pactl info >/dev/null 2>&1 && return 0
+            sleep 0.1
+        done
+        echo "the sound server does not answer again"
+        exit 1
+    }
+    # Stopped before the alarm: the request counts the server as absent after two seconds.
+    kill -STOP "$server"
+    expect_quick_end "stopped before the alarm" 6000 frozen "$chime"
+    kill -CONT "$server"
+    wait_for_server
+    # Stopped just before the sound goes to it, on the first request and on a later one: the
+    # sound thread is stuck inside Qt Multimedia when the program ends.
+    for request in 1 2; do
+        expect_quick_end "stopped before sound $request went to it" 6000 \
+            freezing "$server" "$request" "$chime"
+        kill -CONT "$server"
+        wait_for_server
+    done
+    exit "$failed"
+fi
 
 pacat --playback --raw --format=s16le --rate=48000 --channels=2 --device=check \
     --client-name=silence /dev/zero &

@@ -23,9 +23,16 @@ add_dependencies(sound_check chimes)
 
 # A private PulseAudio server with a null sink; the chime must be heard within 150 ms.
 add_test(NAME sound_RealServer
-    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/real-sound.sh $<TARGET_FILE:sound_check>
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/real-sound.sh record $<TARGET_FILE:sound_check>
             ${YUGEPOT_BUILD_DATA_DIR}/media/chime.wav)
 set_tests_properties(sound_RealServer PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)
+
+# The same server stopped with SIGSTOP, before the alarm and while it rings: the program still
+# ends within a few seconds, with status 0, and says nothing.
+add_test(NAME sound_FrozenServer
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/real-sound.sh frozen $<TARGET_FILE:sound_check>
+            ${YUGEPOT_BUILD_DATA_DIR}/media/chime.wav)
+set_tests_properties(sound_FrozenServer PROPERTIES TIMEOUT 120)
 
 # No server at all: every request ends quietly, with nothing on stdout or stderr.
 add_test(NAME sound_NoServer

@@ -11,13 +11,17 @@
 
 #include <sndfile.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <mutex>
 
 // Most cases use a silent player: it decodes every frame as it would for the sound server and
 // reports what it chose, so no sound server is needed and nothing is heard. The audible cases
-// talk to a server socket that does not exist.
+// talk to a server socket that does not exist, or to one that takes connections and never
+// answers.
 class tst_WavePlayer : public QObject
 {
     Q_OBJECT
@@ -37,7 +41,8 @@ private slots:
     void nothingPlayableStaysSilent();
     void newRequestReplacesTheOneBefore();
     void soundThreadLivesFromFirstRequestToDestruction();
-    void noSoundServerIsSilentAndQuiet();
+    void absentSoundServerIsSilentAndQuiet_data();
+    void absentSoundServerIsSilentAndQuiet();
 
 private:
     QString makeSound(const QString &name, const QStringList &soxOptions, double seconds = 0.5,
@@ -152,8 +157,10 @@ void tst_WavePlayer::initTestCase()
     QVERIFY(dir.isValid());
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty(),
         "sox makes the test sounds; scripts/ensure-deps installs it");
-    // Audible players must never reach the desktop's sound server.
+    // Audible players must never reach the desktop's sound server, and the PulseAudio client
+    // keeps the cookie it makes for a server in here instead of the user's configuration.
     qputenv("PULSE_SERVER", QByteArray("unix:") + dir.filePath("no-server").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
     chime = QStringLiteral(YUGEPOT_MEDIA_DIR "/chime.wav");
     QVERIFY(QFile::exists(chime));
 }
@@ -450,20 +457,61 @@ void tst_WavePlayer::soundThreadLivesFromFirstRequestToDestruction()
     QTRY_COMPARE(countSoundThreads(), 0);
 }
 
-void tst_WavePlayer::noSoundServerIsSilentAndQuiet()
+void tst_WavePlayer::absentSoundServerIsSilentAndQuiet_data()
 {
+    QTest::addColumn<bool>("listening");
+    // What a stopped or hung server looks like: the system completes each connection into the
+    // backlog, and nobody ever reads from it. It comes first, while nothing in this process has
+    // talked to a server yet: Qt Multimedia stays with what it found the first time.
+    QTest::newRow("server takes connections, never answers") << true;
+    QTest::newRow("no server") << false;
+}
+
+void tst_WavePlayer::absentSoundServerIsSilentAndQuiet()
+{
+    QFETCH(bool, listening);
+
+    const QByteArray socketPath = QFile::encodeName(dir.filePath("hung-server"));
+    const QByteArray noServer = qgetenv("PULSE_SERVER");
+    int listener = -1;
+    if (listening) {
+        listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        QVERIFY(std::size_t(socketPath.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, socketPath.constData(), std::size_t(socketPath.size()));
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+        QVERIFY(::listen(listener, 16) == 0);
+        qputenv("PULSE_SERVER", "unix:" + socketPath);
+    }
+    const auto restore = qScopeGuard([&] {
+        if (listener >= 0)
+            ::close(listener);
+        ::unlink(socketPath.constData());
+        qputenv("PULSE_SERVER", noServer);
+    });
+
     QTest::failOnWarning(QRegularExpression(".*"));
     Reports reports;
     {
         WavePlayer player(reports.setup({chime.toStdString()}, true));
-        reports.longestStallMs([&] { player.play(chime.toStdString()); });
+        const qint64 stall = reports.longestStallMs([&] { player.play(chime.toStdString()); });
         reports.longestStallMs([&] { player.play(dir.filePath("missing.wav").toStdString()); }, 2);
+        QVERIFY2(stall < StallLimitMs, qPrintable(QString::number(stall)));
     }
     QCOMPARE(reports.count(), std::size_t(2));
     for (const SoundReport &report : reports.all()) {
         QCOMPARE(QString::fromStdString(report.file), chime);
         QVERIFY(!report.output);
     }
+
+    // Destroyed while it waits for the server: it does not wait with it.
+    auto player = std::make_unique<WavePlayer>(reports.setup({chime.toStdString()}, true));
+    player->play(chime.toStdString());
+    QElapsedTimer destroying;
+    destroying.start();
+    player.reset();
+    QVERIFY2(destroying.elapsed() < 500, qPrintable(QString::number(destroying.elapsed())));
     QTRY_COMPARE(countSoundThreads(), 0);
 }
 
