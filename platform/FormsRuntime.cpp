@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include <QtGui/qguiapplication_platform.h>
@@ -343,6 +345,142 @@ void FlushDisplay()
             xcb_flush(connection);
     }
 #endif
+}
+
+namespace {
+
+xcb_connection_t *x11Connection()
+{
+#if QT_CONFIG(xcb)
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    if (auto *x11
+        = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+        return x11->connection();
+#endif
+    return nullptr;
+}
+
+// Keeps the X server to this connection while Qt's window hears nothing of its own property
+// changes, and gives both back on every way out, at once. Other clients (the window manager
+// among them) are held only for the few requests in between, so no change of theirs to the
+// window (WM_STATE, _NET_WM_STATE) can fall into that gap and be lost to Qt.
+class QuietWindow
+{
+public:
+    QuietWindow(xcb_connection_t *connection, xcb_window_t window, std::uint32_t eventMask)
+        : connection(connection)
+        , window(window)
+        , eventMask(eventMask)
+    {
+        xcb_grab_server(connection);
+        const std::uint32_t quiet = eventMask & ~std::uint32_t(XCB_EVENT_MASK_PROPERTY_CHANGE);
+        xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &quiet);
+    }
+    ~QuietWindow()
+    {
+        xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &eventMask);
+        xcb_ungrab_server(connection);
+        xcb_flush(connection);
+    }
+    QuietWindow(const QuietWindow &) = delete;
+    QuietWindow &operator=(const QuietWindow &) = delete;
+
+private:
+    xcb_connection_t *connection;
+    xcb_window_t window;
+    std::uint32_t eventMask;
+};
+
+} // namespace
+
+TaskbarEntry::TaskbarEntry(QWidget *window, QVector<QIcon> frames, QVector<int> iconSizes)
+    : window(window)
+    , frames(std::move(frames))
+    , iconSizes(std::move(iconSizes))
+{ }
+
+QVector<std::uint32_t> TaskbarEntry::iconProperty(const QIcon &icon, const QVector<int> &sizes)
+{
+    QVector<std::uint32_t> data;
+    for (int size : sizes) {
+        const QSize wanted(size, size);
+        QImage image = icon.pixmap(wanted, 1.0).toImage();
+        if (image.isNull())
+            continue;
+        if (image.size() != wanted)
+            image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        image.convertTo(QImage::Format_ARGB32);
+        data.append(std::uint32_t(size));
+        data.append(std::uint32_t(size));
+        for (int y = 0; y < size; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < size; ++x)
+                data.append(std::uint32_t(line[x]));
+        }
+    }
+    return data;
+}
+
+void TaskbarEntry::show(int index, const QString &text)
+{
+    if (!window)
+        return;
+    const bool hasFrame = index >= 0 && index < frames.size();
+    if (showOnX11(hasFrame ? index : -1, text))
+        return;
+    if (hasFrame)
+        window->setWindowIcon(frames.at(index));
+    window->setWindowTitle(text);
+    window->setWindowIconText(text);
+    FlushDisplay();
+}
+
+bool TaskbarEntry::showOnX11(int index, const QString &text)
+{
+    xcb_connection_t *connection = x11Connection();
+    QWindow *handle = window->windowHandle();
+    if (!connection || !handle || !handle->handle())
+        return false;
+    const auto id = xcb_window_t(handle->winId());
+
+    if (id != maskWindow) {
+        // Qt's own choice of events for the window, asked once per window; the icon's atom
+        // is asked alongside.
+        const xcb_get_window_attributes_cookie_t attributesAsked
+            = xcb_get_window_attributes(connection, id);
+        const char atomName[] = "_NET_WM_ICON";
+        const xcb_intern_atom_cookie_t atomAsked
+            = xcb_intern_atom(connection, 0, sizeof atomName - 1, atomName);
+        xcb_get_window_attributes_reply_t *attributes
+            = xcb_get_window_attributes_reply(connection, attributesAsked, nullptr);
+        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(connection, atomAsked, nullptr);
+        const bool known = attributes && atom;
+        if (known) {
+            eventMask = attributes->your_event_mask;
+            netWmIcon = atom->atom;
+            maskWindow = id;
+        }
+        free(attributes);
+        free(atom);
+        if (!known)
+            return false;
+    }
+    if (iconData.isEmpty()) {
+        for (const QIcon &icon : std::as_const(frames))
+            iconData.append(iconProperty(icon, iconSizes));
+    }
+
+    QuietWindow quiet(connection, id, eventMask);
+    if (index >= 0 && !iconData.at(index).isEmpty()) {
+        const QVector<std::uint32_t> &data = iconData.at(index);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, netWmIcon, XCB_ATOM_CARDINAL, 32,
+            std::uint32_t(data.size()), data.constData());
+    }
+    // Qt writes the name properties only when the text has changed, once a second.
+    window->setWindowTitle(text);
+    window->setWindowIconText(text);
+    return true;
 }
 
 KeyPreview::KeyPreview(

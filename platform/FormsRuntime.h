@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QAccessible>
+#include <QIcon>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QVector>
 
+#include <cstdint>
 #include <functional>
 
 class QAbstractButton;
@@ -41,6 +45,43 @@ void KeepAboveWithoutActivating(QWidget *window);
 // Sends what Qt has buffered to the display server now, so that every title and icon change
 // of a tick reaches it.
 void FlushDisplay();
+
+// The title, icon text and icon a window shows in the taskbar, for a window that changes them
+// several times a second, as a countdown does. The icon frames are made ready for the display
+// once, here. On X11 a change is written to the window's properties directly and Qt is not
+// told of its own change back (which would wake it once more each time); elsewhere it goes
+// through the window's setters. Either way the window's title and icon text read what was
+// shown, and the change is sent to the display at once.
+class TaskbarEntry
+{
+public:
+    // frames: the icons to step through; iconSizes: the pixel sizes of each frame the display
+    // is given on X11.
+    TaskbarEntry(QWidget *window, QVector<QIcon> frames, QVector<int> iconSizes);
+
+    int frameCount() const { return int(frames.size()); }
+    const QIcon &frame(int index) const { return frames.at(index); }
+
+    // Shows frame `index` of the icon (none, or another, leaves the icon as it is) with the text
+    // as title and icon text.
+    void show(int index, const QString &text);
+    void showText(const QString &text) { show(-1, text); }
+
+    // What X11 is sent for a frame as _NET_WM_ICON: for each size its width, height and
+    // unpremultiplied ARGB pixels, row by row.
+    static QVector<std::uint32_t> iconProperty(const QIcon &icon, const QVector<int> &sizes);
+
+private:
+    bool showOnX11(int index, const QString &text);
+
+    QPointer<QWidget> window;
+    QVector<QIcon> frames;
+    QVector<int> iconSizes;
+    QVector<QVector<std::uint32_t>> iconData; // made when first needed, on X11 only
+    std::uint32_t netWmIcon = 0;
+    std::uint32_t maskWindow = 0; // the window whose event mask is known
+    std::uint32_t eventMask = 0;
+};
 
 // Gives a widget another accessible role than its kind has, such as an alert whose message a
 // screen reader reads out when it appears. Call before the widget is shown.

@@ -147,11 +147,15 @@ void Form1::Command1_Click()
             choice = minutes;
     }
     module.StartCountdown(choice, clock());
-    // The desktop is sent every size of the window icon on each tick: stop at 64 pixels, and
-    // scale the frames here once rather than five times a second.
-    steamIcons.clear();
+    // The frames are scaled here once rather than five times a second. The taskbar is sent
+    // only the sizes panels draw (twice as many pixels for a high-density screen); the tray
+    // draws its own size from the whole set.
+    QVector<QIcon> steamIcons;
     for (const QPixmap &frame : std::as_const(Image1))
         steamIcons.append(Pictures::icon(frame, 64));
+    const QVector<int> taskbarSizes
+        = devicePixelRatioF() >= 1.5 ? QVector<int> {16, 32, 64} : QVector<int> {16, 32};
+    taskbar = std::make_unique<FormsRuntime::TaskbarEntry>(this, steamIcons, taskbarSizes);
     showMinimized();
     Timer2.stop();
     Timer1.start(200);
@@ -241,18 +245,15 @@ void Form1::Timer2_Timer()
 void Form1::Timer1_Timer()
 {
     const std::int16_t remaining = module.RemainingSeconds(clock());
-    const QIcon &icon = steamIcons.at(IconFrame);
-    setWindowIcon(icon);
+    const int frame = IconFrame;
     IconFrame = IconFrame < 5 ? IconFrame + 1 : 0;
     const QString text = fromStd(MainModule::DisplayText(remaining));
-    setWindowTitle(text);
-    setWindowIconText(text);
-    if (tray) {
-        tray->setIcon(icon);
+    if (tray && frame < taskbar->frameCount()) {
+        tray->setIcon(taskbar->frame(frame));
         tray->setToolTip(text);
     }
-    // Qt holds back icon changes on X11; every frame should reach the panel in its turn.
-    FormsRuntime::FlushDisplay();
+    // Sent at once: every frame should reach the panel in its turn.
+    taskbar->show(frame, text);
     if (!MainModule::TimeIsUp(remaining))
         return;
     HandOff();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FormsRuntime.h"
 #include "MainModule.h"
 #include "Services.h"
 
@@ -35,7 +36,6 @@ public:
     qint16 IconFrame = 0;
     QVector<QPixmap> imgKettle; // kettle frames
     QVector<QPixmap> Image1; // steam frames, also shown by the about window
-    QVector<QIcon> steamIcons; // the steam frames as window icons, made at each start
 
     // Asks for an existing file the way QFileDialog::getOpenFileName does, starting in folder;
     // an empty text means the user cancelled.
@@ -79,6 +79,8 @@ private:
     Clock clock;
     QPixmap Picture; // background strip
     QSystemTrayIcon *tray = nullptr;
+    // The countdown's title and steam frames in the taskbar, made at each start.
+    std::unique_ptr<FormsRuntime::TaskbarEntry> taskbar;
     int modalDepth = 0;
     bool handedOff = false;
 };

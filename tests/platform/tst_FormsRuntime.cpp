@@ -1,5 +1,6 @@
 #include "FormsRuntime.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDialog>
 #include <QGroupBox>
@@ -10,6 +11,9 @@
 #include <QTest>
 
 #include <limits>
+
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
 
 class tst_FormsRuntime : public QObject
 {
@@ -40,6 +44,11 @@ private slots:
     void enterAndEscClickTheirButtons_data();
     void enterAndEscClickTheirButtons();
     void enterAndEscOnlyWhileNothingIsInFront();
+
+    void taskbarEntryShowsFramesAndText();
+    void taskbarIconProperty_data();
+    void taskbarIconProperty();
+    void taskbarEntryOnX11();
 
 private:
     QFont originalFont;
@@ -92,6 +101,69 @@ QFont fontOfPixels(int pixels)
     QFont font = QApplication::font();
     font.setPixelSize(pixels);
     return font;
+}
+
+QIcon colouredIcon(const QColor &colour, int size = 32)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(colour);
+    return QIcon(pixmap);
+}
+
+QColor iconColour(const QWidget &window)
+{
+    const QPixmap pixmap = window.windowIcon().pixmap(QSize(32, 32));
+    return pixmap.isNull() ? QColor() : pixmap.toImage().pixelColor(16, 16);
+}
+
+// Counts the property changes of one window that reach Qt from the X server, by name.
+struct PropertyChanges : QAbstractNativeEventFilter
+{
+    xcb_window_t window = 0;
+    QList<xcb_atom_t> atoms;
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+            const auto *change = static_cast<const xcb_property_notify_event_t *>(message);
+            if (change->window == window)
+                atoms.append(change->atom);
+        }
+        return false;
+    }
+};
+
+xcb_atom_t internAtom(xcb_connection_t *connection, const QByteArray &name)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection,
+        xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData()), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
+QVector<std::uint32_t> cardinals(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t atom)
+{
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(connection,
+        xcb_get_property(connection, 0, window, atom, XCB_ATOM_CARDINAL, 0, 1 << 20), nullptr);
+    QVector<std::uint32_t> values;
+    if (reply && reply->format == 32) {
+        const auto *data = static_cast<const std::uint32_t *>(xcb_get_property_value(reply));
+        values = QVector<std::uint32_t>(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    free(reply);
+    return values;
+}
+
+std::uint32_t eventMaskOf(xcb_connection_t *connection, xcb_window_t window)
+{
+    xcb_get_window_attributes_reply_t *reply = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, window), nullptr);
+    const std::uint32_t mask = reply ? reply->your_event_mask : 0;
+    free(reply);
+    return mask;
 }
 
 } // namespace
@@ -448,6 +520,129 @@ void tst_FormsRuntime::enterAndEscOnlyWhileNothingIsInFront()
     delete preview;
     QTest::keyClick(form.edit, Qt::Key_Escape);
     QCOMPARE(cancelSpy.count(), 0);
+}
+
+void tst_FormsRuntime::taskbarEntryShowsFramesAndText()
+{
+    Form form;
+    form.window.setWindowTitle("start");
+    form.window.setWindowIcon(colouredIcon(Qt::black));
+    form.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form.window));
+    const QVector<QIcon> frames = {colouredIcon(Qt::red), colouredIcon(Qt::green)};
+    FormsRuntime::TaskbarEntry entry(&form.window, frames, {16, 32});
+    QCOMPARE(entry.frameCount(), 2);
+
+    entry.show(1, "0:59");
+    QCOMPARE(form.window.windowTitle(), QStringLiteral("0:59"));
+    QCOMPARE(form.window.windowIconText(), QStringLiteral("0:59"));
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QCOMPARE(iconColour(form.window), QColor(Qt::green));
+    entry.show(0, "0:58");
+    QCOMPARE(form.window.windowTitle(), QStringLiteral("0:58"));
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QCOMPARE(iconColour(form.window), QColor(Qt::red));
+    // Only the text changes: without a frame, or with one it does not have.
+    entry.showText("0:00");
+    entry.show(2, "0:00");
+    QCOMPARE(form.window.windowTitle(), QStringLiteral("0:00"));
+    QCOMPARE(form.window.windowIconText(), QStringLiteral("0:00"));
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QCOMPARE(iconColour(form.window), QColor(Qt::red));
+}
+
+void tst_FormsRuntime::taskbarIconProperty_data()
+{
+    QTest::addColumn<int>("pictureSize");
+    QTest::addColumn<QVector<int>>("sizes");
+
+    QTest::newRow("the picture's own size") << 32 << QVector<int> {32};
+    QTest::newRow("smaller and larger sizes, scaled") << 32 << QVector<int> {16, 32, 64};
+    QTest::newRow("no size") << 32 << QVector<int> {};
+}
+
+void tst_FormsRuntime::taskbarIconProperty()
+{
+    QFETCH(int, pictureSize);
+    QFETCH(QVector<int>, sizes);
+
+    // Half-transparent red is sent unpremultiplied, alpha in the top byte.
+    const QIcon icon = colouredIcon(QColor(255, 0, 0, 128), pictureSize);
+    const QVector<std::uint32_t> data = FormsRuntime::TaskbarEntry::iconProperty(icon, sizes);
+    qsizetype at = 0;
+    for (int size : sizes) {
+        QVERIFY(at + 2 <= data.size());
+        QCOMPARE(data.at(at), std::uint32_t(size));
+        QCOMPARE(data.at(at + 1), std::uint32_t(size));
+        at += 2;
+        QVERIFY(at + size * size <= data.size());
+        for (qsizetype i = 0; i < size * size; ++i) {
+            QVERIFY2(qAbs(qAlpha(data.at(at + i)) - 128) <= 1, qPrintable(QString::number(i)));
+            QCOMPARE(data.at(at + i) & 0x00ffffffu, 0x00ff0000u);
+        }
+        at += size * size;
+    }
+    QCOMPARE(at, data.size());
+    QVERIFY(FormsRuntime::TaskbarEntry::iconProperty(QIcon(), {16, 32}).isEmpty());
+}
+
+void tst_FormsRuntime::taskbarEntryOnX11()
+{
+    // Run on an X server: QT_QPA_PLATFORM=xcb tst_FormsRuntime taskbarEntryOnX11
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs an X server (QT_QPA_PLATFORM=xcb)");
+    xcb_connection_t *qt
+        = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_connection_t *other = xcb_connect(nullptr, nullptr);
+    QVERIFY(!xcb_connection_has_error(other));
+    auto disconnect = qScopeGuard([&] { xcb_disconnect(other); });
+
+    Form form;
+    form.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form.window));
+    const auto id = xcb_window_t(form.window.winId());
+    const std::uint32_t mask = eventMaskOf(qt, id);
+    QVERIFY(mask & XCB_EVENT_MASK_PROPERTY_CHANGE);
+    const xcb_atom_t netWmIcon = internAtom(other, "_NET_WM_ICON");
+    const xcb_atom_t marker = internAtom(other, "_YUGEPOT_TEST_MARKER");
+
+    PropertyChanges changes;
+    changes.window = id;
+    qApp->installNativeEventFilter(&changes);
+    auto removeFilter = qScopeGuard([&] { qApp->removeNativeEventFilter(&changes); });
+    // What the server sends Qt has arrived once a change by another client has.
+    auto settle = [&] {
+        const std::uint32_t value = 1;
+        xcb_change_property(
+            other, XCB_PROP_MODE_REPLACE, id, marker, XCB_ATOM_CARDINAL, 32, 1, &value);
+        xcb_flush(other);
+        QTRY_VERIFY(changes.atoms.contains(marker));
+    };
+    settle();
+    changes.atoms.clear();
+
+    const QVector<QIcon> frames = {colouredIcon(Qt::red), colouredIcon(Qt::green)};
+    FormsRuntime::TaskbarEntry entry(&form.window, frames, {16, 32});
+    // Once the server has answered Qt, it has what Qt sent before.
+    auto sync = [&] { free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr)); };
+    for (int tick = 0; tick < 4; ++tick) {
+        entry.show(tick % 2, QStringLiteral("0:5%1").arg(9 - tick));
+        // Every frame is on the server in its turn, seen from another client.
+        sync();
+        QCOMPARE(cardinals(other, id, netWmIcon),
+            FormsRuntime::TaskbarEntry::iconProperty(frames.at(tick % 2), {16, 32}));
+        QCOMPARE(form.window.windowTitle(), QStringLiteral("0:5%1").arg(9 - tick));
+        QCOMPARE(form.window.windowIconText(), QStringLiteral("0:5%1").arg(9 - tick));
+    }
+    entry.showText("0:00");
+    sync();
+    QCOMPARE(cardinals(other, id, netWmIcon),
+        FormsRuntime::TaskbarEntry::iconProperty(frames.at(1), {16, 32}));
+
+    // Qt heard none of it, yet its window still hears everyone else's changes.
+    settle();
+    QCOMPARE(changes.atoms, QList<xcb_atom_t> {marker});
+    QCOMPARE(eventMaskOf(qt, id), mask);
 }
 
 QTEST_MAIN(tst_FormsRuntime)
