@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
 #include <string>
 
@@ -60,10 +61,12 @@ Form1::Form1(MainModule &module, Clock clock, QWidget *parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
         | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     FormsRuntime::ScaleToFont(this);
-    fitCaptions();
 
     Picture = Pictures::picture(QStringLiteral("strip"));
-    setWindowIcon(Pictures::icon(Pictures::picture(QStringLiteral("icon"))));
+    // Up to twice the picture's own size, which stays sharp on a high-density screen; the larger
+    // sizes cost a good part of the start and are read by the window manager before it frames
+    // the window.
+    setWindowIcon(Pictures::icon(Pictures::picture(QStringLiteral("icon")), 64));
     for (int i = 0; i < 3; ++i)
         imgKettle.append(Pictures::picture(QStringLiteral("kettle%1").arg(i)));
     for (int i = 0; i < 6; ++i)
@@ -107,6 +110,16 @@ void Form1::Form_Load()
         if (option(minutes)->isChecked())
             option(minutes)->setFocus();
     }
+}
+
+void Form1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Measuring the captions is the first use of their fonts, which takes a while; it waits
+    // until the window is on the screen and is done just before its first paint, so nothing
+    // is ever drawn clipped.
+    if (!captionsFitted && windowHandle())
+        windowHandle()->installEventFilter(this);
 }
 
 void Form1::fitCaptions()
@@ -218,6 +231,12 @@ void Form1::Image2_Click()
 
 bool Form1::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == windowHandle() && event->type() == QEvent::Expose && !captionsFitted) {
+        captionsFitted = true;
+        watched->removeEventFilter(this);
+        fitCaptions();
+        return false;
+    }
     if (watched == ui->Image2 && event->type() == QEvent::MouseButtonRelease) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton

@@ -50,6 +50,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -83,4 +84,5 @@ private:
     std::unique_ptr<FormsRuntime::TaskbarEntry> taskbar;
     int modalDepth = 0;
     bool handedOff = false;
+    bool captionsFitted = false;
 };

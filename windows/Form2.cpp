@@ -20,7 +20,8 @@ Form2::Form2(const QVector<QPixmap> &steamFrames, QWidget *parent)
     // A fixed dialog frame: no maximise or minimise button, no resizing.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
         | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setWindowIcon(Pictures::icon(Pictures::picture(QStringLiteral("icon"))));
+    // Up to twice the picture's size, as the main window has it.
+    setWindowIcon(Pictures::icon(Pictures::picture(QStringLiteral("icon")), 64));
     connect(&Timer1, &QTimer::timeout, this, &Form2::Timer1_Timer);
     connect(ui->Command1, &QPushButton::clicked, this, &Form2::Command1_Click);
     FormsRuntime::ScaleToFont(this);

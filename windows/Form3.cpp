@@ -21,7 +21,8 @@ Form3::Form3(MainModule &module, bool playSound, QWidget *parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
         | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setWindowIcon(Pictures::icon(Pictures::picture(QStringLiteral("icon"))));
+    // Up to twice the picture's size, as the main window has it.
+    setWindowIcon(Pictures::icon(Pictures::picture(QStringLiteral("icon")), 64));
     // A screen reader reads the message out when the alarm comes up, though it has no focus.
     FormsRuntime::SetAccessibleRole(this, QAccessible::AlertMessage);
     FormsRuntime::SetAccessibleRole(ui->Label1, QAccessible::Notification);

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -27,6 +28,7 @@ private slots:
     void init();
     void layout_data();
     void layout();
+    void captionsFitBeforeTheFirstPaint();
     void digitKeysSelectTheMinutes_data();
     void digitKeysSelectTheMinutes();
     void accessKeys_data();
@@ -329,6 +331,47 @@ void tst_Form1::layout()
     QCOMPARE(chain,
         QStringList({"Option1", "Option2", "Option3", "Option4", "Option5", "chkSound", "Command1",
             "Command2", "Command3"}));
+}
+
+void tst_Form1::captionsFitBeforeTheFirstPaint()
+{
+    // A style may give check boxes and options a larger font than the window's, which the
+    // scaling to the font does not see; the controls grow before anything is drawn.
+    const QFont original = QApplication::font("QCheckBox");
+    QFont large = QApplication::font();
+    large.setPixelSize(20);
+    QApplication::setFont(large, "QCheckBox");
+    QApplication::setFont(large, "QRadioButton");
+    auto restore = qScopeGuard([&] {
+        QApplication::setFont(original, "QCheckBox");
+        QApplication::setFont(original, "QRadioButton");
+    });
+
+    struct FirstPaints : QObject
+    {
+        QStringList clipped;
+        QSet<QObject *> painted;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            auto *button = qobject_cast<QAbstractButton *>(watched);
+            if (event->type() != QEvent::Paint || !button || qobject_cast<QPushButton *>(button)
+                || painted.contains(button))
+                return false;
+            painted.insert(button);
+            const int room = button->parentWidget()->width() - 2 * button->x();
+            if (button->width() < qMin(button->sizeHint().width(), room))
+                clipped << button->objectName();
+            return false;
+        }
+    } paints;
+    qApp->installEventFilter(&paints);
+    auto stopWatching = qScopeGuard([&] { qApp->removeEventFilter(&paints); });
+
+    Fixture f;
+    QVERIFY(f.open());
+    QTRY_VERIFY(paints.painted.contains(f.chkSound()));
+    QCOMPARE(paints.clipped, QStringList());
+    QVERIFY(f.chkSound()->width() > 113);
 }
 
 void tst_Form1::digitKeysSelectTheMinutes_data()
