@@ -4,6 +4,7 @@
 #include "Form3.h"
 #include "FormsRuntime.h"
 #include "Pictures.h"
+#include "SystemClock.h"
 
 #include "ui_Form1.h"
 
@@ -51,6 +52,7 @@ Form1::Form1(MainModule &module, Clock clock, QWidget *parent)
     : QWidget(parent)
     , GetOpenFileName(askForExistingFile)
     , EndProgram([] { QCoreApplication::exit(0); })
+    , NanosecondClock(SystemClockNanoseconds)
     , ui(std::make_unique<Ui::Form1>())
     , module(module)
     , clock(std::move(clock))
@@ -83,6 +85,11 @@ Form1::Form1(MainModule &module, Clock clock, QWidget *parent)
     connect(ui->chkSound, &QCheckBox::stateChanged, this, &Form1::chkSound_Click);
     connect(&Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
     connect(&Timer2, &QTimer::timeout, this, &Form1::Timer2_Timer);
+    // The alarm is due on a whole second of the clock; ticks that drift are late for it.
+    Timer1.setTimerType(Qt::PreciseTimer);
+    TimeUpTimer.setTimerType(Qt::PreciseTimer);
+    TimeUpTimer.setSingleShot(true);
+    connect(&TimeUpTimer, &QTimer::timeout, this, &Form1::TimeUpTimer_Timer);
 
     Form_Load();
 }
@@ -171,6 +178,7 @@ void Form1::Command1_Click()
     taskbar = std::make_unique<FormsRuntime::TaskbarEntry>(this, steamIcons, taskbarSizes);
     showMinimized();
     Timer2.stop();
+    TimeUpTimer.stop();
     Timer1.start(200);
     showCountdownInTray();
 
@@ -190,6 +198,7 @@ void Form1::closeEvent(QCloseEvent *event)
     event->accept();
     Timer1.stop();
     Timer2.stop();
+    TimeUpTimer.stop();
     EndProgram();
 }
 
@@ -273,14 +282,38 @@ void Form1::Timer1_Timer()
     }
     // Sent at once: every frame should reach the panel in its turn.
     taskbar->show(frame, text);
-    if (!MainModule::TimeIsUp(remaining))
+    if (MainModule::TimeIsUp(remaining))
+        HandOff();
+    else if (remaining == 1)
+        waitForTheLastSecond();
+}
+
+void Form1::waitForTheLastSecond()
+{
+    // A tick falls anywhere up to 200 ms after the second the time is up; this meets it. Each
+    // tick of the last second sets it anew from a fresh reading.
+    constexpr std::int64_t second = 1000000000;
+    const std::int64_t now = NanosecondClock ? NanosecondClock() : -1;
+    if (now < 0 || now / second != clock())
         return;
+    const std::int64_t left = second - now % second;
+    TimeUpTimer.start(int((left + 999999) / 1000000));
+}
+
+void Form1::TimeUpTimer_Timer()
+{
+    // Only the title moves on to the end; the steam keeps to the ticks.
+    const std::int16_t remaining = module.RemainingSeconds(clock());
+    if (handedOff || !Timer1.isActive() || !MainModule::TimeIsUp(remaining))
+        return;
+    taskbar->showText(fromStd(MainModule::DisplayText(remaining)));
     HandOff();
 }
 
 void Form1::HandOff()
 {
     Timer1.stop();
+    TimeUpTimer.stop();
     // The alarm replaces this window, so nothing of it may stay open: the about window and
     // the sound dialog are closed as if cancelled.
     for (QDialog *dialog : findChildren<QDialog *>()) {

@@ -32,6 +32,7 @@ public:
 
     QTimer Timer1; // countdown tick
     QTimer Timer2; // kettle animation while idle
+    QTimer TimeUpTimer; // the last second's end, met more closely than the next tick would
     qint16 KettleFrame = 0;
     qint16 IconFrame = 0;
     QVector<QPixmap> imgKettle; // kettle frames
@@ -47,6 +48,9 @@ public:
     // Takes over the alarm window when the time is up, since this window goes away then.
     // Left empty, the alarm window deletes itself when it is closed.
     std::function<void(std::unique_ptr<Form3>)> AdoptAlarm;
+    // The clock given to the constructor in nanoseconds. Where it does not agree with that
+    // clock's whole seconds, the time is up at the first tick that sees it.
+    Clock NanosecondClock;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -64,6 +68,8 @@ private:
     void Image2_Click();
     void Timer1_Timer();
     void Timer2_Timer();
+    void TimeUpTimer_Timer();
+    void waitForTheLastSecond();
 
     void HandOff();
     void fitCaptions();

@@ -53,6 +53,8 @@ private slots:
     void timeRunsOutWithADialogOpen_data();
     void timeRunsOutWithADialogOpen();
     void startingAgainRestartsTheCountdown();
+    void lastSecondEndsOnTheSecond_data();
+    void lastSecondEndsOnTheSecond();
 };
 
 namespace {
@@ -1048,6 +1050,84 @@ void tst_Form1::startingAgainRestartsTheCountdown()
     QCOMPARE(f.form->windowTitle(), QStringLiteral("1:59"));
     // The steam goes on from where it was.
     QCOMPARE(int(f.form->IconFrame), 3);
+}
+
+void tst_Form1::lastSecondEndsOnTheSecond_data()
+{
+    QTest::addColumn<QString>("clock");
+    QTest::newRow("the clock reaches the second") << "reaches";
+    QTest::newRow("the clock has not reached it yet") << "not yet";
+    QTest::newRow("a nanosecond clock that disagrees") << "disagrees";
+}
+
+void tst_Form1::lastSecondEndsOnTheSecond()
+{
+    QFETCH(QString, clock);
+
+    Fixture f;
+    f.setSound(QStringLiteral("1"), QStringLiteral("/snd/a.wav"));
+    QVERIFY(f.open());
+    // 50 ms before the next whole second, or a reading some seconds off.
+    qint64 nanoseconds = 950000000;
+    const qint64 offset = clock == "disagrees" ? 5 : 0;
+    f.form->NanosecondClock = [&] { return (f.time.now + offset) * 1000000000 + nanoseconds; };
+    f.press(Qt::Key_1);
+    f.press(Qt::Key_Return);
+    QCOMPARE(f.form->Timer1.timerType(), Qt::PreciseTimer);
+    QSignalSpy ticks(&f.form->Timer1, &QTimer::timeout);
+    QSignalSpy shots(&f.form->TimeUpTimer, &QTimer::timeout);
+
+    // Two seconds left: only the ticks count.
+    f.time.now = Noon + 58;
+    QVERIFY(ticks.wait());
+    QVERIFY(!f.form->TimeUpTimer.isActive());
+
+    f.time.now = Noon + 59;
+    QVERIFY(ticks.wait());
+    QCOMPARE(f.form->windowTitle(), QStringLiteral("0:01"));
+    if (clock == "disagrees") {
+        QVERIFY(!f.form->TimeUpTimer.isActive());
+        f.time.now = Noon + 60;
+        QVERIFY(ticks.wait());
+        QVERIFY(f.alarm);
+        QCOMPARE(shots.count(), 0);
+        QTRY_VERIFY(f.form.isNull());
+        QCOMPARE(f.played(), times(1, "/snd/a.wav"));
+        return;
+    }
+    QVERIFY(f.form->TimeUpTimer.isActive());
+    QCOMPARE(f.form->TimeUpTimer.timerType(), Qt::PreciseTimer);
+    QVERIFY(f.form->TimeUpTimer.remainingTime() <= 50);
+    const int frame = f.form->IconFrame;
+    const auto ticksBefore = ticks.count();
+    if (clock == "reaches") {
+        f.time.now = Noon + 60;
+        nanoseconds = 1000000;
+    }
+    QVERIFY(shots.wait());
+
+    // The steam does not move for it.
+    QCOMPARE(int(f.form ? f.form->IconFrame : -1), frame);
+    if (clock == "reaches") {
+        // Handed over at the second, before the next tick.
+        QCOMPARE(ticks.count(), ticksBefore);
+        QVERIFY(f.alarm);
+        QVERIFY(f.alarm->isVisible());
+        QCOMPARE(f.form->windowTitle(), QStringLiteral("0:00"));
+        QCOMPARE(f.form->windowIconText(), QStringLiteral("0:00"));
+        QVERIFY(!f.form->Timer1.isActive());
+    } else {
+        // Nothing yet; the next tick carries on and hands over once the clock gets there.
+        QVERIFY(!f.alarm);
+        QCOMPARE(f.form->windowTitle(), QStringLiteral("0:01"));
+        f.time.now = Noon + 60;
+        QVERIFY(ticks.wait());
+        QVERIFY(f.alarm);
+        QCOMPARE(int(f.form->IconFrame), (frame + 1) % 6);
+    }
+    QTRY_VERIFY(f.form.isNull());
+    // One alarm, rung once.
+    QCOMPARE(f.played(), times(1, "/snd/a.wav"));
 }
 
 QTEST_MAIN(tst_Form1)
