@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "ProfileFile.h"
 
 #include <QDir>
@@ -48,19 +49,6 @@ QByteArray cp932(const QString &text)
         qFatal("no CP932 form for %s", qPrintable(text));
     out.resize(out.size() - qsizetype(outLeft));
     return out;
-}
-
-void put(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
-QByteArray get(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList entries(const QString &folder)

@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "ProfileFile.h"
 
 #include <QDeadlineTimer>
@@ -22,19 +23,6 @@
 namespace {
 
 const std::string Section = "ユゲポット";
-
-void put(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
-QByteArray get(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Other sections and comments around ours, which no write may touch.
 QByteArray otherSettings(int sections)
