@@ -20,6 +20,7 @@
 // The exit status is 0 when every check holds.
 
 #include "DataFolder.h"
+#include "SoundThreads.h"
 #include "WavePlayer.h"
 
 #include <QCoreApplication>
@@ -60,19 +61,6 @@ constexpr double CutLimitMs = 250;
 double ms(Frame frames)
 {
     return double(frames) * 1000.0 / Rate;
-}
-
-// Threads of WavePlayer, which names them "sound".
-int countSoundThreads()
-{
-    int count = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
-        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "sound")
-            ++count;
-    }
-    return count;
 }
 
 // Everything the monitor has delivered, read by a thread of its own. Frame numbers are the

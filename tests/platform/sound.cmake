@@ -19,6 +19,7 @@ endif()
 add_executable(sound_check ${CMAKE_CURRENT_LIST_DIR}/SoundCheck.cpp)
 set_target_properties(sound_check PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 target_link_libraries(sound_check PRIVATE platform Qt6::Core)
+target_include_directories(sound_check PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../support)
 add_dependencies(sound_check chimes)
 
 # A private PulseAudio server with a null sink; the chime must be heard within 150 ms.

@@ -1,3 +1,4 @@
+#include "SoundThreads.h"
 #include "WavePlayer.h"
 
 #include <QDir>
@@ -108,18 +109,6 @@ private:
     std::mutex mutex;
     std::vector<SoundReport> received;
 };
-
-int countSoundThreads()
-{
-    int count = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
-        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "sound")
-            ++count;
-    }
-    return count;
-}
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
