@@ -556,8 +556,13 @@ bool KeyPreview::eventFilter(QObject *watched, QEvent *event)
         return false;
 
     // An ignored key press travels on to each parent of the control it was meant for, and
-    // passes this filter again each time; it is looked at only the first time.
-    if (event == inFlight && isAncestorOrSelf(target, inFlightTarget))
+    // passes this filter again each time; it is looked at only the first time. Key presses
+    // from the display are made one after another in the same place, so a press whose release
+    // never came (the window minimised under the key) leaves its address to the next one: a
+    // press that reaches the focused control, where every key from the display starts, is
+    // always new.
+    const QWidget *startsAt = window->focusWidget() ? window->focusWidget() : window;
+    if (event == inFlight && target != startsAt && isAncestorOrSelf(target, inFlightTarget))
         return false;
     inFlight = event;
     inFlightTarget = target;

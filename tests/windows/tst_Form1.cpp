@@ -53,6 +53,8 @@ private slots:
     void timeRunsOutWithADialogOpen_data();
     void timeRunsOutWithADialogOpen();
     void startingAgainRestartsTheCountdown();
+    void startingAgainAfterALostKeyRelease_data();
+    void startingAgainAfterALostKeyRelease();
     void lastSecondEndsOnTheSecond_data();
     void lastSecondEndsOnTheSecond();
 };
@@ -1050,6 +1052,56 @@ void tst_Form1::startingAgainRestartsTheCountdown()
     QCOMPARE(f.form->windowTitle(), QStringLiteral("1:59"));
     // The steam goes on from where it was.
     QCOMPARE(int(f.form->IconFrame), 3);
+}
+
+void tst_Form1::startingAgainAfterALostKeyRelease_data()
+{
+    QTest::addColumn<int>("heldMs");
+    QTest::addColumn<int>("startKey");
+    QTest::newRow("Enter held 50 ms") << 50 << int(Qt::Key_Return);
+    QTest::newRow("Enter held 300 ms") << 300 << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter held 300 ms") << 300 << int(Qt::Key_Enter);
+}
+
+void tst_Form1::startingAgainAfterALostKeyRelease()
+{
+    QFETCH(int, heldMs);
+    QFETCH(int, startKey);
+    // Key events from the display all come from one place of the event loop, so each is made
+    // where the one before it was; these are too.
+    alignas(QKeyEvent) unsigned char place[sizeof(QKeyEvent)];
+    auto pressKey = [&place](QWidget *window, Qt::Key key, const QString &text,
+                        QEvent::Type type = QEvent::KeyPress) {
+        QWidget *target = window->focusWidget() ? window->focusWidget() : window;
+        auto *event = new (place) QKeyEvent(type, key, Qt::NoModifier, text);
+        QApplication::sendEvent(target, event);
+        event->~QKeyEvent();
+    };
+
+    Fixture f;
+    QVERIFY(f.open());
+    // The window minimises under the held key, so its release goes elsewhere and never comes.
+    pressKey(f.form, Qt::Key(startKey), QStringLiteral("\r"));
+    QVERIFY(f.form->isMinimized());
+    QCOMPARE(int(f.module.ChosenMinutes), 3);
+    QTest::qWait(heldMs);
+
+    f.form->showNormal();
+    f.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.form));
+    f.time.now = Noon + 60;
+    pressKey(f.form, Qt::Key_5, QStringLiteral("5"));
+    pressKey(f.form, Qt::Key_5, QStringLiteral("5"), QEvent::KeyRelease);
+    QVERIFY(f.option(5)->isChecked());
+    pressKey(f.form, Qt::Key_Return, QStringLiteral("\r"));
+
+    QVERIFY(f.form->isMinimized());
+    QCOMPARE(int(f.module.ChosenMinutes), 5);
+    QCOMPARE(f.module.StartTime, Noon + 60);
+    QCOMPARE(f.settingsText(), Header + "Time=5\nSound=0\nSoundFile=\n");
+    QSignalSpy timeouts(&f.form->Timer1, &QTimer::timeout);
+    QVERIFY(timeouts.wait());
+    QCOMPARE(f.form->windowTitle(), QStringLiteral("5:00"));
 }
 
 void tst_Form1::lastSecondEndsOnTheSecond_data()
