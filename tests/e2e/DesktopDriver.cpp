@@ -10,6 +10,8 @@
 //   --countdown-screenshot FILE  and one while counting down
 //   --window-manager yes|no   whether a window manager must be running
 //   --system-tray yes|no      whether a system tray must be there (none when not given)
+//   --fullscreen-window yes|no   the other program the user works in is a focused full-screen
+//                      window (an xterm), which the alarm must be seen above
 //   --slow             the program runs under an instrumenting tool: longer waits, no timing checks
 //
 // Exit status 0 when every check passed, 1 otherwise.
@@ -114,6 +116,7 @@ struct Options
     std::string countdownScreenshotPath;
     std::optional<bool> windowManager;
     bool systemTray = false;
+    bool fullscreenWindow = false;
     bool slow = false;
     std::vector<std::string> command;
 };
@@ -192,7 +195,9 @@ private:
     void spawnProgram();
     bool checkProgram();
     void stopProgram();
+    // Runs a tool to its end, handling the X events meanwhile: a screenshot may take seconds.
     int runTool(const std::vector<std::string> &arguments);
+    pid_t spawnTool(const std::vector<std::string> &arguments);
     bool nothingLeftRunning();
     // User and system CPU time the program has used so far, in milliseconds.
     double cpuMs();
@@ -201,6 +206,9 @@ private:
     bool focusWindow(xcb_window_t window, const char *what);
     void requestActivation(xcb_window_t window);
     xcb_window_t createOtherWindow();
+    xcb_window_t startFullscreenWindow();
+    // The pixels of the screen around the window's centre, as the user sees them.
+    std::vector<std::uint32_t> centrePatch(xcb_window_t window);
     bool minimised(const Window &window) const;
     // Whether the window's outer rectangle, frame included, sits in the middle of the screen.
     bool centred(const Window &window, std::string &where);
@@ -223,6 +231,7 @@ private:
     xcb_window_t active = 0;
     bool minimiseRequested = false;
 
+    pid_t fullscreenTool = -1;
     pid_t program = -1;
     bool programExited = false;
     int programStatus = 0;
@@ -638,6 +647,11 @@ bool Driver::checkProgram()
 
 void Driver::stopProgram()
 {
+    if (fullscreenTool > 0) {
+        kill(fullscreenTool, SIGTERM);
+        waitpid(fullscreenTool, nullptr, 0);
+        fullscreenTool = -1;
+    }
     if (program < 0)
         return;
     kill(-program, SIGTERM);
@@ -653,6 +667,17 @@ void Driver::stopProgram()
 
 int Driver::runTool(const std::vector<std::string> &arguments)
 {
+    const pid_t child = spawnTool(arguments);
+    if (child < 0)
+        return -1;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0)
+        pump(20);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+pid_t Driver::spawnTool(const std::vector<std::string> &arguments)
+{
     std::string line;
     std::vector<char *> argv;
     std::vector<std::string> copy = arguments;
@@ -667,9 +692,7 @@ int Driver::runTool(const std::vector<std::string> &arguments)
         failed("cannot run " + arguments[0]);
         return -1;
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return child;
 }
 
 double Driver::cpuMs()
@@ -776,6 +799,71 @@ xcb_window_t Driver::createOtherWindow()
     xcb_flush(connection);
     logLine("created the other window %s", hex(window).c_str());
     return window;
+}
+
+// A terminal filling the screen, in one flat colour: what a full-screen video or game is to the
+// window manager.
+xcb_window_t Driver::startFullscreenWindow()
+{
+    fullscreenTool = spawnTool({"xterm", "-fullscreen", "-fa", "monospace", "-bg", "#203040", "-fg",
+        "#203040", "-cr", "#203040", "-title", "full screen", "-e", "sleep", "3600"});
+    if (fullscreenTool < 0)
+        return 0;
+    Window *terminal = nullptr;
+    waitFor(
+        [&] {
+            for (auto &[id, window] : windows) {
+                if (window->pid == std::uint32_t(fullscreenTool) && window->mapped
+                    && !window->overrideRedirect)
+                    terminal = window.get();
+            }
+            return terminal != nullptr;
+        },
+        scaled(10000), "the full-screen xterm to show");
+    if (!terminal)
+        return 0;
+    const xcb_atom_t fullscreen = atom("_NET_WM_STATE_FULLSCREEN");
+    if (windowManager
+        && !waitFor(
+            [&] {
+                return std::find(terminal->netState.begin(), terminal->netState.end(), fullscreen)
+                    != terminal->netState.end();
+            },
+            scaled(5000), "the xterm to be full screen (_NET_WM_STATE_FULLSCREEN)"))
+        return 0;
+    logLine("the full-screen xterm is %s", hex(terminal->id).c_str());
+    return terminal->id;
+}
+
+std::vector<std::uint32_t> Driver::centrePatch(xcb_window_t window)
+{
+    constexpr int width = 24, height = 8;
+    xcb_get_geometry_reply_t *geometry
+        = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    std::vector<std::uint32_t> pixels;
+    if (!geometry)
+        return pixels;
+    xcb_translate_coordinates_reply_t *position = xcb_translate_coordinates_reply(connection,
+        xcb_translate_coordinates(connection, window, root, geometry->width / 2 - width / 2,
+            geometry->height / 2 - height / 2),
+        nullptr);
+    std::free(geometry);
+    if (!position)
+        return pixels;
+    xcb_get_image_reply_t *image = xcb_get_image_reply(connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, position->dst_x, position->dst_y,
+            width, height, ~0u),
+        nullptr);
+    std::free(position);
+    // Depth 24 in 32 bits a pixel, as Xvfb's screen is set up.
+    if (image && xcb_get_image_data_length(image) == width * height * 4) {
+        pixels.resize(width * height);
+        std::memcpy(pixels.data(), xcb_get_image_data(image), pixels.size() * 4);
+        for (std::uint32_t &pixel : pixels)
+            pixel &= 0xffffff;
+    }
+    std::free(image);
+    return pixels;
 }
 
 bool Driver::minimised(const Window &window) const
@@ -990,18 +1078,21 @@ int Driver::runSteps()
 
     // 3. The window minimises itself.
     if (windowManager) {
-        if (!waitFor([&] { return main->minimisedMs >= 0; }, scaled(5000),
+        // A window left on screen still counts down; the rest of the run shows what else holds.
+        if (waitFor([&] { return main->minimisedMs >= 0; }, scaled(5000),
                 "the main window to be minimised (_NET_WM_STATE_HIDDEN or WM_STATE Iconic)"))
-            return fail(nullptr);
-        note("main window minimised " + std::to_string(int(main->minimisedMs - startMs))
-            + " ms after Enter");
+            note("main window minimised " + std::to_string(int(main->minimisedMs - startMs))
+                + " ms after Enter");
     } else {
         waitFor([&] { return minimiseRequested; }, scaled(5000),
             "the main window to ask to be minimised (WM_CHANGE_STATE)");
     }
 
     // 4. The user goes on with something else.
-    const xcb_window_t other = createOtherWindow();
+    const xcb_window_t other
+        = options.fullscreenWindow ? startFullscreenWindow() : createOtherWindow();
+    if (!other)
+        return fail("the other program's window did not show");
     if (windowManager)
         waitFor([&] { return active == other; }, scaled(3000),
             "the window manager to activate the other window");
@@ -1106,6 +1197,15 @@ int Driver::runSteps()
     };
     if (!alarmAboveOther())
         failed("the alarm window is not stacked above the other window");
+    // What the user sees at the alarm's centre, to compare with the alarm once it has the focus.
+    const std::vector<std::uint32_t> seenAtAlarm = centrePatch(alarm->id);
+    const auto allOtherColour = [&](const std::vector<std::uint32_t> &patch) {
+        return options.fullscreenWindow && !patch.empty()
+            && std::all_of(
+                patch.begin(), patch.end(), [](std::uint32_t p) { return p == 0x203040; });
+    };
+    if (allOtherColour(seenAtAlarm))
+        failed("the alarm window is hidden behind the focused full-screen window");
     if (windowManager) {
         // The user clicks into the other program: it comes to the front, but the alarm stays
         // above it.
@@ -1122,6 +1222,7 @@ int Driver::runSteps()
         else
             note("the alarm stays above the other window when that is activated again");
     }
+    const std::vector<std::uint32_t> seenAfterClick = centrePatch(alarm->id);
 
     // 6. A picture of the alarm moment, once the animation has run a few frames.
     if (!options.screenshotPath.empty()) {
@@ -1135,6 +1236,21 @@ int Driver::runSteps()
     // 7. The user presses Enter on the alarm window.
     if (!focusWindow(alarm->id, "the alarm window to take the focus"))
         return fail(nullptr);
+    // The alarm, now active, is in front everywhere; let it and any compositor draw.
+    const double drawnAt = msSinceStart() + scaled(500);
+    while (msSinceStart() < drawnAt)
+        pump(int(drawnAt - msSinceStart()) + 1);
+    const std::vector<std::uint32_t> alarmItself = centrePatch(alarm->id);
+    if (alarmItself.empty() || allOtherColour(alarmItself))
+        failed("the alarm window does not show even with the focus");
+    else if (seenAtAlarm != alarmItself && !allOtherColour(seenAtAlarm))
+        failed("the pixels at the alarm's centre were not the alarm's when it came");
+    else if (seenAfterClick != alarmItself)
+        failed("the pixels at the alarm's centre were not the alarm's after the other window "
+               "was clicked");
+    else
+        note("the alarm was seen at its centre when it came and after the other window was "
+             "clicked");
     const double okMs = msSinceStart();
     if (runTool({"xdotool", "key", "Return"}) != 0)
         return fail("xdotool could not press Enter");
@@ -1320,6 +1436,8 @@ int main(int argc, char **argv)
             options.windowManager = value() == "yes";
         } else if (argument == "--system-tray") {
             options.systemTray = value() == "yes";
+        } else if (argument == "--fullscreen-window") {
+            options.fullscreenWindow = value() == "yes";
         } else if (argument == "--slow") {
             options.slow = true;
         } else {

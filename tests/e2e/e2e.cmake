@@ -34,9 +34,23 @@ yugepot_desktop_test(e2e_no_sound_server --no-sound-server --sound)
 yugepot_desktop_test(e2e_no_window_manager --no-window-manager)
 yugepot_desktop_test(e2e_read_only_config --read-only-config)
 yugepot_desktop_test(e2e_missing_home --missing-home)
+# Screenshots as slow as under a compositor: the countdown is still read as it happens.
+yugepot_desktop_test(e2e_slow_screenshots --slow-screenshots)
+# The countdown on the launcher's icon, from the signals on the session bus.
+yugepot_desktop_test(e2e_launcher_entry --launcher-signals launcher-signals.txt)
+
+# The window managers of the desktops Debian ships, each with its session bus; the user works
+# in a focused full-screen window when the alarm comes.
+set(e2e_window_managers openbox xfwm4 mutter kwin)
+foreach(window_manager IN LISTS e2e_window_managers)
+    yugepot_desktop_test(e2e_wm_${window_manager}
+        --window-manager ${window_manager} --session-bus --fullscreen-window)
+endforeach()
 
 # The same countdown once under memcheck. A sanitizer build cannot run under valgrind.
 if(NOT WITH_SANITIZERS)
-    yugepot_desktop_test(e2e_memcheck --valgrind ${CMAKE_CURRENT_LIST_DIR}/memcheck.supp)
+    # With a session bus, as on every desktop: Qt then starts its accessibility bridge.
+    yugepot_desktop_test(e2e_memcheck --session-bus
+        --valgrind ${CMAKE_CURRENT_LIST_DIR}/memcheck.supp)
     set_tests_properties(e2e_memcheck PROPERTIES TIMEOUT 600 LABELS "e2e;slow")
 endif()

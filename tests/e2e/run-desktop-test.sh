@@ -4,7 +4,13 @@
 # left in its settings file.
 #
 # run-desktop-test.sh --program PATH --driver PATH --artifacts DIR [environment options]
+#   --window-manager NAME openbox (the default), xfwm4, mutter or kwin
 #   --no-window-manager   no window manager at all
+#   --session-bus         a private session bus, as every desktop has; without it there is none
+#   --fullscreen-window   the user works in a focused full-screen window when the alarm comes
+#   --slow-screenshots    every screenshot takes 1.5 s, as under a compositing window manager
+#   --launcher-signals FILE   record the launcher's progress signals on the session bus in FILE
+#                         (in the artifacts folder) and check them
 #   --system-tray         a system tray (a panel that docks status icons); there is none otherwise
 #   --no-sound-server     no sound server to connect to
 #   --sound               sound on, with one of the program's own chimes as the sound file
@@ -19,14 +25,20 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 program= driver= artifacts=
-window_manager=yes sound_server=yes sound=no read_only_config=no missing_home=no valgrind_suppressions=
+window_manager=openbox session_bus=no fullscreen_window=no slow_screenshots=no launcher_signals=
+sound_server=yes sound=no read_only_config=no missing_home=no valgrind_suppressions=
 instrumented=no system_tray=no
 while [ $# -gt 0 ]; do
     case "$1" in
         --program) program=$2; shift ;;
         --driver) driver=$2; shift ;;
         --artifacts) artifacts=$2; shift ;;
-        --no-window-manager) window_manager=no ;;
+        --window-manager) window_manager=$2; shift ;;
+        --no-window-manager) window_manager=none ;;
+        --session-bus) session_bus=yes ;;
+        --fullscreen-window) fullscreen_window=yes ;;
+        --slow-screenshots) slow_screenshots=yes ;;
+        --launcher-signals) launcher_signals=$2; shift ;;
         --system-tray) system_tray=yes ;;
         --no-sound-server) sound_server=no ;;
         --sound) sound=yes ;;
@@ -39,6 +51,35 @@ while [ $# -gt 0 ]; do
     shift
 done
 [ -x "$program" ] && [ -x "$driver" ] && [ -n "$artifacts" ] || { echo "usage: see $0" >&2; exit 2; }
+case "$window_manager" in
+    openbox | none) ;;
+    # The desktops' window managers talk to their settings and to each other on the session bus.
+    xfwm4 | mutter | kwin) session_bus=yes ;;
+    *) echo "unknown window manager $window_manager" >&2; exit 2 ;;
+esac
+[ -n "$launcher_signals" ] && session_bus=yes
+case "$launcher_signals" in
+    '' | /*) ;;
+    *) launcher_signals=$artifacts/$launcher_signals ;;
+esac
+
+# A scene this machine cannot set is skipped (77), not failed.
+need() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null 2>&1 && continue
+        echo "cannot run this test here: $tool is not installed (scripts/ensure-deps installs it)" >&2
+        exit 77
+    done
+}
+case "$window_manager" in
+    none) ;;
+    kwin) need kwin_x11 ;;
+    *) need "$window_manager" ;;
+esac
+[ "$session_bus" = yes ] && need dbus-daemon
+[ "$fullscreen_window" = yes ] && need xterm
+[ -n "$launcher_signals" ] && need dbus-monitor
 
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
@@ -53,6 +94,13 @@ cleanup() {
     done
     for pid in "${pids[@]}"; do
         wait "$pid" 2>/dev/null || true
+    done
+    # What the session bus started on demand (a window manager's settings daemon, the
+    # accessibility bus) is no child of this script; its environment names the private folder.
+    local proc
+    for proc in /proc/[0-9]*; do
+        [ "${proc#/proc/}" != $$ ] && grep -qsF "$work/" "$proc/environ" &&
+            kill "${proc#/proc/}" 2>/dev/null || true
     done
     rm -rf "$work"
     exit "$status"
@@ -76,12 +124,20 @@ unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME QT_SCALE_FACTOR QT_FO
     SESSION_MANAGER XAUTHORITY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP \
     XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME PULSE_SERVER PULSE_SINK
 export LC_ALL=C.UTF-8
-# No session bus, and none started on demand (which would outlive the test).
+unset $(compgen -e | grep -E '^(KDE_|GNOME_|XDG_SESSION_|DESKTOP_SESSION)') 2>/dev/null || true
+# No session bus unless asked for, and none started on demand (which would outlive the test).
 export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/yugepot-e2e-no-session-bus
 mkdir -m 700 "$work/runtime" "$work/home"
 export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
 export XDG_CONFIG_HOME=$work/config
 mkdir "$XDG_CONFIG_HOME"
+if [ "$session_bus" = yes ]; then
+    dbus-daemon --session --nofork --print-address=3 --address="unix:path=$work/runtime/bus" \
+        3>"$work/bus-address" >"$artifacts/dbus-daemon.log" 2>&1 &
+    pids+=($!)
+    wait_until 100 grep -q unix: "$work/bus-address" || { echo "dbus-daemon did not start" >&2; exit 1; }
+    export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus-address")
+fi
 
 # X server on the first free display.
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" \
@@ -90,7 +146,8 @@ pids+=($!)
 wait_until 100 grep -q '[0-9]' "$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=:$(head -n1 "$work/display")
 
-if [ "$window_manager" = yes ]; then
+case "$window_manager" in
+openbox)
     mkdir "$work/openbox"
     cat >"$work/openbox/rc.xml" <<'EOF'
 <?xml version="1.0" encoding="UTF-8"?>
@@ -103,7 +160,23 @@ EOF
     XDG_CONFIG_HOME=$work/openbox openbox --sm-disable --config-file "$work/openbox/rc.xml" \
         >"$artifacts/openbox.log" 2>&1 &
     pids+=($!)
-fi
+    ;;
+xfwm4)
+    # Its settings come from xfconfd, which the session bus starts; the defaults are Xfce's.
+    xfwm4 --compositor=off --sm-client-disable >"$artifacts/xfwm4.log" 2>&1 &
+    pids+=($!)
+    ;;
+mutter)
+    # GNOME's window manager as an X11 one; it always composites.
+    mutter --x11 --replace --sm-disable >"$artifacts/mutter.log" 2>&1 &
+    pids+=($!)
+    ;;
+kwin)
+    # KDE's, with the compositor it starts by default (OpenGL on Mesa's software renderer).
+    kwin_x11 --replace >"$artifacts/kwin.log" 2>&1 &
+    pids+=($!)
+    ;;
+esac
 
 if [ "$system_tray" = yes ]; then
     trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
@@ -157,6 +230,26 @@ if [ "$sound" = yes ] && [ "$sound_server" = yes ]; then
     recording=yes
 fi
 
+# The launcher's signals, from before the program starts until it has ended.
+if [ -n "$launcher_signals" ]; then
+    dbus-monitor --session "type='signal',interface='com.canonical.Unity.LauncherEntry'" \
+        >"$launcher_signals" 2>"$artifacts/dbus-monitor.log" &
+    monitor=$!
+    pids+=($monitor)
+    # It has subscribed once the bus has given it a name.
+    wait_until 100 grep -q NameAcquired "$launcher_signals" ||
+        { echo "dbus-monitor did not start" >&2; exit 1; }
+fi
+
+# A screenshot as slow as under a compositing window manager; the driver must go on reading
+# the X events meanwhile.
+if [ "$slow_screenshots" = yes ]; then
+    mkdir "$work/bin"
+    printf '#!/bin/sh\nsleep 1.5\nexec %q "$@"\n' "$(command -v import)" >"$work/bin/import"
+    chmod +x "$work/bin/import"
+    export PATH=$work/bin:$PATH
+fi
+
 command=()
 if [ -n "$valgrind_suppressions" ]; then
     command+=(valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite
@@ -169,7 +262,8 @@ command+=("$program")
 driver_args=(--log "$artifacts/events.log" --stdout "$artifacts/stdout.txt"
     --stderr "$artifacts/stderr.txt" --screenshot "$artifacts/alarm.png"
     --countdown-screenshot "$artifacts/countdown.png"
-    --window-manager "$window_manager" --system-tray "$system_tray")
+    --window-manager "$([ "$window_manager" = none ] && echo no || echo yes)"
+    --system-tray "$system_tray" --fullscreen-window "$fullscreen_window")
 { [ -n "$valgrind_suppressions" ] || [ "$instrumented" = yes ]; } && driver_args+=(--slow)
 
 if [ "$missing_home" = yes ]; then
@@ -244,6 +338,15 @@ if [ -n "${recording:-}" ]; then
     fi
 fi
 
+# The launcher's progress, from the signals recorded while the program ran.
+if [ -n "$launcher_signals" ]; then
+    sleep 0.2 # the last signal, sent as the program ended, on its way through the bus
+    kill "$monitor" 2>/dev/null || true
+    wait "$monitor" 2>/dev/null || true
+    python3 "$here/check-launcher-signals.py" "$launcher_signals" ||
+        problem "the launcher entry's signals are wrong (see $launcher_signals)"
+fi
+
 # The program says nothing unless something is wrong; lines that come from the libraries for
 # reasons of the test machine are listed, each with its reason, in harmless-stderr.txt.
 if [ -s "$artifacts/stdout.txt" ]; then
@@ -252,6 +355,17 @@ if [ -s "$artifacts/stdout.txt" ]; then
 fi
 grep -v -E -f <(grep -v -e '^#' -e '^$' "$here/harmless-stderr.txt") "$artifacts/stderr.txt" \
     >"$work/noise" || true
+if [ "$read_only_config" = yes ]; then
+    # A save that fails says so once, naming the file: "ユゲポット: <what failed> … YugePot.ini …".
+    awk '!said && /^ユゲポット: .*YugePot\.ini/ { said = 1; print > "/dev/stderr"; next } { print }' \
+        "$work/noise" 2>"$work/save-failure" >"$work/noise-left" || true
+    if [ -s "$work/save-failure" ]; then
+        echo "the failed save said: $(cat "$work/save-failure")"
+    else
+        echo "note: the failed save printed no line naming YugePot.ini"
+    fi
+    mv "$work/noise-left" "$work/noise"
+fi
 if [ -s "$work/noise" ]; then
     problem "the program wrote to its standard error:"
     head -n 20 "$work/noise" >&2
