@@ -5,6 +5,7 @@
 #include "FormsRuntime.h"
 #include "Pictures.h"
 #include "SystemClock.h"
+#include "WindowHints.h"
 
 #include "ui_Form1.h"
 
@@ -62,6 +63,7 @@ Form1::Form1(MainModule &module, Clock clock, QWidget *parent)
     // itself at a start and stays in the taskbar, where its title and icon count down.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
         | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    WindowHints::AllowMinimise(this);
     FormsRuntime::ScaleToFont(this);
 
     Picture = Pictures::picture(QStringLiteral("strip"));

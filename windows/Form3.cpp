@@ -2,12 +2,14 @@
 
 #include "FormsRuntime.h"
 #include "Pictures.h"
+#include "WindowHints.h"
 
 #include "ui_Form3.h"
 
 #include <QAccessible>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QTimer>
 
 Form3::Form3(MainModule &module, bool playSound, QWidget *parent)
     : QWidget(parent)
@@ -21,6 +23,7 @@ Form3::Form3(MainModule &module, bool playSound, QWidget *parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
         | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    stacking = new WindowHints::AboveWithoutFocus(this);
     // Up to twice the picture's size, as the main window has it.
     setWindowIcon(Pictures::icon(Pictures::picture(QStringLiteral("icon")), 64));
     // A screen reader reads the message out when the alarm comes up, though it has no focus.
@@ -61,6 +64,8 @@ void Form3::updateControls()
 void Form3::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Once the window is mapped, which follows this event.
+    QTimer::singleShot(0, stacking, [this] { stacking->update(); });
     if (announced)
         return;
     announced = true;
@@ -70,6 +75,8 @@ void Form3::showEvent(QShowEvent *event)
 
 void Form3::Timer1_Timer()
 {
+    // The user may have gone full screen, or left it, since the last look.
+    stacking->update();
     ui->Image1->setPixmap(Pictures::forScreen(Image2.at(AlarmFrame), devicePixelRatioF()));
     AlarmFrame = AlarmFrame < 12 ? AlarmFrame + 1 : 0;
 }

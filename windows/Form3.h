@@ -13,6 +13,9 @@
 namespace Ui {
 class Form3;
 }
+namespace WindowHints {
+class AboveWithoutFocus;
+}
 
 // The alarm: says how many minutes have passed, lifts noodles out of the bowl, rings. It comes
 // up above the other windows without taking the keyboard from what the user is doing, and
@@ -45,6 +48,7 @@ private:
 
     std::unique_ptr<Ui::Form3> ui;
     MainModule &module;
+    WindowHints::AboveWithoutFocus *stacking;
     bool ended = false;
     bool announced = false;
 };

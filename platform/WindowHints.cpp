@@ -1,0 +1,312 @@
+#include "WindowHints.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHash>
+#include <QMouseEvent>
+#include <QVector>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdlib>
+#include <cstring>
+
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
+namespace WindowHints {
+
+namespace {
+
+constexpr xcb_window_t noWindow = XCB_WINDOW_NONE;
+constexpr xcb_atom_t noAtom = XCB_ATOM_NONE;
+
+// _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.
+constexpr std::uint32_t motifFunctionsGiven = 1;
+constexpr std::uint32_t motifAllFunctions = 1;
+constexpr std::uint32_t motifMinimise = 8;
+
+// WM_HINTS starts with its flags and the input hint.
+constexpr std::uint32_t inputHintGiven = 1;
+
+xcb_connection_t *x11Connection()
+{
+#if QT_CONFIG(xcb)
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    if (auto *x11
+        = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+        return x11->connection();
+#endif
+    return nullptr;
+}
+
+xcb_window_t nativeWindow(const QWidget *window)
+{
+    const QWindow *handle = window->windowHandle();
+    return handle && handle->handle() ? xcb_window_t(handle->winId()) : noWindow;
+}
+
+// Atoms are the same for the whole life of the display connection, so each is asked for once.
+xcb_atom_t atom(xcb_connection_t *connection, const char *name)
+{
+    static QHash<QByteArray, xcb_atom_t> known;
+    const auto found = known.constFind(name);
+    if (found != known.constEnd())
+        return *found;
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection,
+        xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t result = reply ? reply->atom : noAtom;
+    std::free(reply);
+    if (result != XCB_ATOM_NONE)
+        known.insert(name, result);
+    return result;
+}
+
+xcb_window_t rootWindow(xcb_connection_t *connection)
+{
+    const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    return screens.rem ? screens.data->root : noWindow;
+}
+
+// The 32-bit items of a property, or none where the window or the property is not there (a
+// window that has just gone away is not an error here).
+QVector<std::uint32_t> readProperty(
+    xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+{
+    QVector<std::uint32_t> items;
+    if (window == XCB_WINDOW_NONE || property == XCB_ATOM_NONE)
+        return items;
+    xcb_generic_error_t *error = nullptr;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), &error);
+    if (reply && reply->format == 32 && reply->type == type) {
+        const auto *data = static_cast<const std::uint32_t *>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / 4;
+        for (int i = 0; i < count; ++i)
+            items.append(data[i]);
+    }
+    std::free(reply);
+    std::free(error);
+    return items;
+}
+
+QByteArray readText(
+    xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+{
+    QByteArray text;
+    if (window == XCB_WINDOW_NONE || property == XCB_ATOM_NONE)
+        return text;
+    xcb_generic_error_t *error = nullptr;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, type, 0, 256), &error);
+    if (reply && reply->format == 8 && reply->type == type) {
+        text = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
+            xcb_get_property_value_length(reply));
+    }
+    std::free(reply);
+    std::free(error);
+    return text;
+}
+
+void writeProperty(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property,
+    xcb_atom_t type, const QVector<std::uint32_t> &items)
+{
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, type, 32,
+        std::uint32_t(items.size()), items.constData());
+}
+
+// The window manager of sway and of other wlroots compositors, on their XWayland, names itself so.
+bool isWlrootsWindowManager(xcb_connection_t *connection)
+{
+    const xcb_atom_t check = atom(connection, "_NET_SUPPORTING_WM_CHECK");
+    const QVector<std::uint32_t> manager
+        = readProperty(connection, rootWindow(connection), check, XCB_ATOM_WINDOW);
+    if (manager.isEmpty())
+        return false;
+    const QByteArray name = readText(connection, manager.first(), atom(connection, "_NET_WM_NAME"),
+        atom(connection, "UTF8_STRING"));
+    return name == "wlroots wm";
+}
+
+// Writes over the motif hints Qt gave the window, which it does when it makes the native window.
+class MinimiseAllowed : public QObject
+{
+public:
+    explicit MinimiseAllowed(QWidget *window)
+        : QObject(window)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The show event comes after the native window is made and before it is mapped, so the
+        // window manager reads these hints when it first takes the window on.
+        if (event->type() == QEvent::Show && watched == parent())
+            allowMinimise(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+private:
+    static void allowMinimise(QWidget *window)
+    {
+        xcb_connection_t *connection = x11Connection();
+        const xcb_window_t id = nativeWindow(window);
+        if (!connection || id == XCB_WINDOW_NONE)
+            return;
+        const xcb_atom_t motifHints = atom(connection, "_MOTIF_WM_HINTS");
+        QVector<std::uint32_t> hints = readProperty(connection, id, motifHints, motifHints);
+        if (hints.size() < 3 || !(hints[0] & motifFunctionsGiven)
+            || (hints[1] & (motifAllFunctions | motifMinimise)))
+            return;
+        // The decorations stay as Qt chose them, without a minimise button.
+        hints[1] |= motifMinimise;
+        writeProperty(connection, id, motifHints, motifHints, hints);
+    }
+};
+
+} // namespace
+
+void AllowMinimise(QWidget *window)
+{
+    new MinimiseAllowed(window);
+}
+
+std::uint32_t ActiveFullScreenWindow()
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return 0;
+    const QVector<std::uint32_t> active = readProperty(connection, rootWindow(connection),
+        atom(connection, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    if (active.isEmpty() || active.first() == XCB_WINDOW_NONE)
+        return 0;
+    const QVector<std::uint32_t> state = readProperty(
+        connection, active.first(), atom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM);
+    return state.contains(atom(connection, "_NET_WM_STATE_FULLSCREEN")) ? active.first() : 0;
+}
+
+AboveWithoutFocus::AboveWithoutFocus(QWidget *window)
+    : QObject(window)
+    , window(window)
+{
+    window->installEventFilter(this);
+}
+
+AboveWithoutFocus::~AboveWithoutFocus()
+{
+    if (refusing)
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool AboveWithoutFocus::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == window && event->type() == QEvent::Show && !refusing) {
+        // Before the window is mapped, so that it never has the keyboard.
+        xcb_connection_t *connection = x11Connection();
+        if (connection && isWlrootsWindowManager(connection))
+            refuseKeyboard();
+    } else if (refusing && watched == window->windowHandle()
+        && event->type() == QEvent::MouseButtonPress) {
+        acceptKeyboard(std::uint32_t(static_cast<QMouseEvent *>(event)->timestamp()));
+    }
+    return false;
+}
+
+void AboveWithoutFocus::refuseKeyboard()
+{
+    xcb_connection_t *connection = x11Connection();
+    const xcb_window_t id = nativeWindow(window);
+    if (!connection || id == XCB_WINDOW_NONE)
+        return;
+    // Neither the input hint nor the offer to take the focus when asked: the window manager then
+    // never gives this window the keyboard by itself.
+    QVector<std::uint32_t> hints
+        = readProperty(connection, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS);
+    hints.resize(qMax<qsizetype>(hints.size(), 9));
+    hints[0] |= inputHintGiven;
+    hints[1] = 0;
+    writeProperty(connection, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, hints);
+    const xcb_atom_t protocols = atom(connection, "WM_PROTOCOLS");
+    QVector<std::uint32_t> offered = readProperty(connection, id, protocols, XCB_ATOM_ATOM);
+    offered.removeAll(atom(connection, "WM_TAKE_FOCUS"));
+    writeProperty(connection, id, protocols, XCB_ATOM_ATOM, offered);
+
+    refusing = true;
+    window->windowHandle()->installEventFilter(this);
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+void AboveWithoutFocus::acceptKeyboard(std::uint32_t timestamp)
+{
+    if (!refusing)
+        return;
+    refusing = false;
+    QCoreApplication::instance()->removeNativeEventFilter(this);
+    xcb_connection_t *connection = x11Connection();
+    const xcb_window_t id = nativeWindow(window);
+    if (!connection || id == XCB_WINDOW_NONE)
+        return;
+    QVector<std::uint32_t> hints
+        = readProperty(connection, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS);
+    hints.resize(qMax<qsizetype>(hints.size(), 9));
+    hints[0] |= inputHintGiven;
+    hints[1] = 1;
+    writeProperty(connection, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, hints);
+    const xcb_atom_t protocols = atom(connection, "WM_PROTOCOLS");
+    QVector<std::uint32_t> offered = readProperty(connection, id, protocols, XCB_ATOM_ATOM);
+    offered.append(atom(connection, "WM_TAKE_FOCUS"));
+    writeProperty(connection, id, protocols, XCB_ATOM_ATOM, offered);
+    // The user turned to the window: it takes the keyboard itself, at the time of that action.
+    xcb_set_input_focus(
+        connection, XCB_INPUT_FOCUS_PARENT, id, timestamp ? timestamp : XCB_CURRENT_TIME);
+    xcb_flush(connection);
+}
+
+bool AboveWithoutFocus::nativeEventFilter(const QByteArray &type, void *message, qintptr *)
+{
+    // The window manager of sway marks the window focused when the user focuses it through sway
+    // (a key binding, or a click the window does not see itself).
+    if (type != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+    xcb_connection_t *connection = x11Connection();
+    const xcb_atom_t netWmState = atom(connection, "_NET_WM_STATE");
+    if (notify->atom != netWmState || notify->window != nativeWindow(window))
+        return false;
+    const QVector<std::uint32_t> state
+        = readProperty(connection, notify->window, netWmState, XCB_ATOM_ATOM);
+    if (state.contains(atom(connection, "_NET_WM_STATE_FOCUSED")))
+        acceptKeyboard(notify->time);
+    return false;
+}
+
+void AboveWithoutFocus::update()
+{
+    xcb_connection_t *connection = x11Connection();
+    const xcb_window_t id = nativeWindow(window);
+    if (!connection || id == XCB_WINDOW_NONE || !window->isVisible())
+        return;
+    const QVector<std::uint32_t> active = readProperty(connection, rootWindow(connection),
+        atom(connection, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    // Once the user has turned to this window, it stays where it is.
+    if (!active.isEmpty() && active.first() == id)
+        return;
+    const std::uint32_t fullScreen = ActiveFullScreenWindow();
+    if (fullScreen == parent)
+        return;
+    parent = fullScreen;
+    if (parent)
+        writeProperty(connection, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, {parent});
+    else
+        xcb_delete_property(connection, id, XCB_ATOM_WM_TRANSIENT_FOR);
+    xcb_flush(connection);
+}
+
+} // namespace WindowHints

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <QObject>
+
+#include <cstdint>
+
+class QWidget;
+
+// What the program tells an X11 window manager about its windows beyond what Qt's window flags
+// say. Everywhere else these do nothing.
+namespace WindowHints {
+
+// Lets the window manager minimise a window whose frame has no minimise button. Qt allows the
+// minimise function only together with the button, and some window managers (mutter) then refuse
+// the program's own minimise. Call before the window is first shown; lives as long as the window.
+void AllowMinimise(QWidget *window);
+
+// The user's active window when it is full screen, else 0.
+std::uint32_t ActiveFullScreenWindow();
+
+// Keeps a window that comes up above the others (an alarm) in sight above a full-screen window the
+// user is working in, and away from the keyboard until the user turns to it. Some window managers
+// (openbox, KWin) keep a focused full-screen window above every window that is not transient for
+// it, so the window is made transient for the user's active window while that is full screen. The
+// window manager of sway's XWayland gives the keyboard to every window that accepts it, so there
+// the window refuses the keyboard until the user clicks it or focuses it through sway. Lives as
+// long as the window.
+class AboveWithoutFocus : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    explicit AboveWithoutFocus(QWidget *window);
+    ~AboveWithoutFocus() override;
+
+    // Looks at the user's active window again; call after the window is shown, and from time to
+    // time while it is up.
+    void update();
+
+    // The full-screen window the window is transient for, or 0.
+    std::uint32_t transientFor() const { return parent; }
+
+    // Whether the window refuses the keyboard for now.
+    bool refusingKeyboard() const { return refusing; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *result) override;
+
+private:
+    void refuseKeyboard();
+    void acceptKeyboard(std::uint32_t timestamp);
+
+    QWidget *window;
+    std::uint32_t parent = 0;
+    bool refusing = false;
+};
+
+} // namespace WindowHints
