@@ -16,7 +16,9 @@
 //
 // Exit status 0 when every check passed, 1 otherwise.
 
+#include <xcb/record.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
@@ -176,7 +179,6 @@ private:
     std::vector<std::uint8_t> property(
         xcb_window_t window, xcb_atom_t name, xcb_atom_t *type = nullptr, int *format = nullptr);
     std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t name);
-    std::string text(xcb_window_t window, xcb_atom_t name);
     bool hasWindowManager();
     bool hasSystemTray();
     xcb_window_t activeWindow();
@@ -188,7 +190,14 @@ private:
     bool waitFor(const std::function<bool()> &done, double timeoutMs, const char *what);
     void handle(xcb_generic_event_t *event);
     Window *track(xcb_window_t id, bool overrideRedirect);
-    void readProperty(Window &window, xcb_atom_t name, std::uint32_t serverTime);
+    void readProperty(
+        Window &window, xcb_atom_t name, std::uint32_t serverTime, bool changed = false);
+    // The values the program's requests wrote, as the X server's RECORD extension copies them:
+    // a window may be gone by the time its property could be read back.
+    void startRecording();
+    void readRecording();
+    std::optional<std::vector<std::uint8_t>> takeSent(
+        xcb_window_t window, xcb_atom_t name, std::uint32_t serverTime);
     Window *find(xcb_window_t id);
 
     // The program and the tools the test runs.
@@ -225,6 +234,16 @@ private:
     int screenWidth = 0;
     int screenHeight = 0;
     std::map<std::string, xcb_atom_t> atoms;
+    struct Sent
+    {
+        std::uint32_t serverTime;
+        std::vector<std::uint8_t> value;
+    };
+    xcb_connection_t *recordConnection = nullptr;
+    unsigned int recordSequence = 0;
+    bool recordingStarted = false;
+    std::set<xcb_atom_t> recordedAtoms;
+    std::map<std::pair<xcb_window_t, xcb_atom_t>, std::deque<Sent>> sent;
     std::map<xcb_window_t, std::unique_ptr<Window>> windows;
     std::uint64_t eventSequence = 0;
     bool windowManager = false;
@@ -318,12 +337,6 @@ std::vector<std::uint32_t> Driver::cardinals(xcb_window_t window, xcb_atom_t nam
     return values;
 }
 
-std::string Driver::text(xcb_window_t window, xcb_atom_t name)
-{
-    const std::vector<std::uint8_t> bytes = property(window, name);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 bool Driver::hasWindowManager()
 {
     const std::vector<std::uint32_t> check = cardinals(root, atom("_NET_SUPPORTING_WM_CHECK"));
@@ -407,8 +420,143 @@ Window *Driver::track(xcb_window_t id, bool overrideRedirect)
     return added;
 }
 
-void Driver::readProperty(Window &window, xcb_atom_t name, std::uint32_t serverTime)
+// The categories of the RECORD extension's replies.
+constexpr std::uint8_t recordFromClient = 1;
+constexpr std::uint8_t recordStartOfData = 4;
+
+void Driver::startRecording()
 {
+    for (const char *name : {"_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_WM_ICON"})
+        recordedAtoms.insert(atom(name));
+    recordConnection = xcb_connect(nullptr, nullptr);
+    const xcb_query_extension_reply_t *extension = xcb_connection_has_error(recordConnection)
+        ? nullptr
+        : xcb_get_extension_data(recordConnection, &xcb_record_id);
+    if (!extension || !extension->present) {
+        note("the X server has no RECORD extension: property values are read back");
+        xcb_disconnect(recordConnection);
+        recordConnection = nullptr;
+        return;
+    }
+    // Only the clients that come after the driver: the program and the tools it runs.
+    const xcb_record_context_t context = xcb_generate_id(recordConnection);
+    const xcb_record_client_spec_t clients = XCB_RECORD_CS_FUTURE_CLIENTS;
+    xcb_record_range_t range {};
+    range.core_requests.first = range.core_requests.last = XCB_CHANGE_PROPERTY;
+    xcb_generic_error_t *error = xcb_request_check(recordConnection,
+        xcb_record_create_context_checked(
+            recordConnection, context, XCB_RECORD_H_TYPE_FROM_CLIENT_TIME, 1, 1, &clients, &range));
+    if (error) {
+        std::free(error);
+        note("cannot record the X requests: property values are read back");
+        xcb_disconnect(recordConnection);
+        recordConnection = nullptr;
+        return;
+    }
+    recordSequence = xcb_record_enable_context(recordConnection, context).sequence;
+    xcb_flush(recordConnection);
+    const double until = msSinceStart() + 5000;
+    while (!recordingStarted && recordConnection && msSinceStart() < until) {
+        pollfd descriptor {xcb_get_file_descriptor(recordConnection), POLLIN, 0};
+        ::poll(&descriptor, 1, 50);
+        readRecording();
+    }
+    if (!recordingStarted)
+        throw std::runtime_error("the X server did not start recording");
+}
+
+void Driver::readRecording()
+{
+    if (!recordConnection)
+        return;
+    // Reading an event reads whatever the connection holds; the replies queue up meanwhile.
+    while (xcb_generic_event_t *event = xcb_poll_for_event(recordConnection))
+        std::free(event);
+    void *reply = nullptr;
+    xcb_generic_error_t *error = nullptr;
+    while (xcb_poll_for_reply(recordConnection, recordSequence, &reply, &error)) {
+        if (!reply) {
+            std::free(error);
+            note("the X server stopped recording: property values are read back");
+            xcb_disconnect(recordConnection);
+            recordConnection = nullptr;
+            return;
+        }
+        const auto *data = static_cast<xcb_record_enable_context_reply_t *>(reply);
+        const std::uint8_t *bytes = xcb_record_enable_context_data(data);
+        const std::size_t length = xcb_record_enable_context_data_length(data);
+        if (data->category == recordStartOfData)
+            recordingStarted = true;
+        const auto word = [](const std::uint8_t *at) {
+            std::uint32_t value;
+            std::memcpy(&value, at, 4);
+            return value;
+        };
+        // Each request comes after the server time it was made at.
+        for (std::size_t at = 0;
+             data->category == recordFromClient && !data->client_swapped && at + 8 <= length;) {
+            const std::uint32_t serverTime = word(bytes + at);
+            const std::uint8_t *request = bytes + at + 4;
+            std::uint16_t shortLength;
+            std::memcpy(&shortLength, request + 2, 2);
+            // BIG-REQUESTS: a length of 0 means the real one follows.
+            const std::size_t skip = shortLength == 0 ? 4 : 0;
+            const std::size_t size = 4 * std::size_t(skip ? word(request + 4) : shortLength);
+            if (size < 24 + skip || at + 4 + size > length)
+                break;
+            const std::uint8_t *fields = request + skip;
+            const xcb_atom_t name = word(fields + 8);
+            const std::size_t valueBytes = std::size_t(word(fields + 20)) * (fields[16] / 8);
+            if (request[0] == XCB_CHANGE_PROPERTY && request[1] == XCB_PROP_MODE_REPLACE
+                && recordedAtoms.count(name) && 24 + skip + valueBytes <= size)
+                sent[{word(fields + 4), name}].push_back(
+                    {serverTime, std::vector<std::uint8_t>(fields + 24, fields + 24 + valueBytes)});
+            at += 4 + size;
+        }
+        std::free(reply);
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> Driver::takeSent(
+    xcb_window_t window, xcb_atom_t name, std::uint32_t serverTime)
+{
+    if (!recordConnection || !recordedAtoms.count(name))
+        return std::nullopt;
+    std::deque<Sent> &queue = sent[{window, name}];
+    // The copy of the request and the notice of its change travel on two connections, so
+    // either may come first. Copies from before the window was watched have no notice.
+    for (int tries = 0;; ++tries) {
+        readRecording();
+        while (!queue.empty() && std::int32_t(serverTime - queue.front().serverTime) > 2)
+            queue.pop_front();
+        if (!queue.empty())
+            break;
+        if (tries == 10 || !recordConnection)
+            return std::nullopt;
+        pollfd descriptor {xcb_get_file_descriptor(recordConnection), POLLIN, 0};
+        ::poll(&descriptor, 1, 20);
+    }
+    std::vector<std::uint8_t> value = std::move(queue.front().value);
+    queue.pop_front();
+    return value;
+}
+
+void Driver::readProperty(Window &window, xcb_atom_t name, std::uint32_t serverTime, bool changed)
+{
+    // Only the program's requests are worth waiting for; the window manager's and the driver's
+    // own were made before the recording began.
+    const bool recorded = changed && recordConnection && recordedAtoms.count(name)
+        && window.pid != 0 && window.pid == std::uint32_t(program);
+    std::optional<std::vector<std::uint8_t>> sentValue;
+    if (recorded)
+        sentValue = takeSent(window.id, name, serverTime);
+    const auto valueOf = [&] {
+        if (sentValue)
+            return std::move(*sentValue);
+        return property(window.id, name);
+    };
+    if (recorded && !sentValue)
+        logLine("%s %s not recorded, read back", hex(window.id).c_str(), atomName(name).c_str());
     const double now = msSinceStart();
     const bool ours = window.pid != 0 && window.pid == std::uint32_t(program);
     if (name == atom("_NET_WM_PID")) {
@@ -417,7 +565,8 @@ void Driver::readProperty(Window &window, xcb_atom_t name, std::uint32_t serverT
         if (window.pid == std::uint32_t(program))
             logLine("%s belongs to the program", hex(window.id).c_str());
     } else if (name == atom("_NET_WM_NAME") || name == atom("_NET_WM_ICON_NAME")) {
-        const std::string value = text(window.id, name);
+        const std::vector<std::uint8_t> bytes = valueOf();
+        const std::string value(bytes.begin(), bytes.end());
         auto &list = name == atom("_NET_WM_NAME") ? window.titles : window.iconNames;
         if (list.empty() || list.back().text != value) {
             list.push_back({now, serverTime, value});
@@ -426,7 +575,7 @@ void Driver::readProperty(Window &window, xcb_atom_t name, std::uint32_t serverT
                     "%s %s \"%s\"", hex(window.id).c_str(), atomName(name).c_str(), value.c_str());
         }
     } else if (name == atom("_NET_WM_ICON")) {
-        const std::vector<std::uint8_t> bytes = property(window.id, name);
+        const std::vector<std::uint8_t> bytes = valueOf();
         if (bytes.empty())
             return;
         // FNV-1a over the whole property: every size of the icon, pixel for pixel.
@@ -526,7 +675,8 @@ void Driver::handle(xcb_generic_event_t *event)
                 window->goneMs = msSinceStart();
                 window->goneSequence = ++eventSequence;
             }
-            readProperty(*window, changed->atom, changed->time);
+            readProperty(
+                *window, changed->atom, changed->time, changed->state == XCB_PROPERTY_NEW_VALUE);
         }
         break;
     }
@@ -560,8 +710,10 @@ void Driver::handle(xcb_generic_event_t *event)
 void Driver::pump(int timeoutMs)
 {
     xcb_flush(connection);
-    pollfd descriptor {xcb_get_file_descriptor(connection), POLLIN, 0};
-    ::poll(&descriptor, 1, std::max(0, timeoutMs));
+    pollfd descriptors[2] = {{xcb_get_file_descriptor(connection), POLLIN, 0},
+        {recordConnection ? xcb_get_file_descriptor(recordConnection) : -1, POLLIN, 0}};
+    ::poll(descriptors, 2, std::max(0, timeoutMs));
+    readRecording();
     while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
         handle(event);
         std::free(event);
@@ -961,6 +1113,7 @@ int Driver::runSteps()
         }
     }
     connect();
+    startRecording();
     note("display " + std::string(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "")
         + ", screen " + std::to_string(screenWidth) + "x" + std::to_string(screenHeight));
 

@@ -2,7 +2,7 @@
 # from start to alarm to exit, in a normal desktop and in poorer ones. Each test starts and stops
 # its own X server, window manager and sound server, so they run side by side.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(E2E_XCB REQUIRED IMPORTED_TARGET xcb)
+pkg_check_modules(E2E_XCB REQUIRED IMPORTED_TARGET xcb xcb-record)
 
 add_executable(desktop_driver ${CMAKE_CURRENT_LIST_DIR}/DesktopDriver.cpp)
 target_link_libraries(desktop_driver PRIVATE PkgConfig::E2E_XCB)
