@@ -361,37 +361,6 @@ xcb_connection_t *x11Connection()
     return nullptr;
 }
 
-// Keeps the X server to this connection while Qt's window hears nothing of its own property
-// changes, and gives both back on every way out, at once. Other clients (the window manager
-// among them) are held only for the few requests in between, so no change of theirs to the
-// window (WM_STATE, _NET_WM_STATE) can fall into that gap and be lost to Qt.
-class QuietWindow
-{
-public:
-    QuietWindow(xcb_connection_t *connection, xcb_window_t window, std::uint32_t eventMask)
-        : connection(connection)
-        , window(window)
-        , eventMask(eventMask)
-    {
-        xcb_grab_server(connection);
-        const std::uint32_t quiet = eventMask & ~std::uint32_t(XCB_EVENT_MASK_PROPERTY_CHANGE);
-        xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &quiet);
-    }
-    ~QuietWindow()
-    {
-        xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &eventMask);
-        xcb_ungrab_server(connection);
-        xcb_flush(connection);
-    }
-    QuietWindow(const QuietWindow &) = delete;
-    QuietWindow &operator=(const QuietWindow &) = delete;
-
-private:
-    xcb_connection_t *connection;
-    xcb_window_t window;
-    std::uint32_t eventMask;
-};
-
 } // namespace
 
 TaskbarEntry::TaskbarEntry(QWidget *window, QVector<QIcon> frames, QVector<int> iconSizes)
@@ -444,26 +413,14 @@ bool TaskbarEntry::showOnX11(int index, const QString &text)
         return false;
     const auto id = xcb_window_t(handle->winId());
 
-    if (id != maskWindow) {
-        // Qt's own choice of events for the window, asked once per window; the icon's atom
-        // is asked alongside.
-        const xcb_get_window_attributes_cookie_t attributesAsked
-            = xcb_get_window_attributes(connection, id);
+    if (netWmIcon == XCB_ATOM_NONE) {
         const char atomName[] = "_NET_WM_ICON";
-        const xcb_intern_atom_cookie_t atomAsked
-            = xcb_intern_atom(connection, 0, sizeof atomName - 1, atomName);
-        xcb_get_window_attributes_reply_t *attributes
-            = xcb_get_window_attributes_reply(connection, attributesAsked, nullptr);
-        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(connection, atomAsked, nullptr);
-        const bool known = attributes && atom;
-        if (known) {
-            eventMask = attributes->your_event_mask;
+        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, sizeof atomName - 1, atomName), nullptr);
+        if (atom)
             netWmIcon = atom->atom;
-            maskWindow = id;
-        }
-        free(attributes);
         free(atom);
-        if (!known)
+        if (netWmIcon == XCB_ATOM_NONE)
             return false;
     }
     if (iconData.isEmpty()) {
@@ -471,7 +428,7 @@ bool TaskbarEntry::showOnX11(int index, const QString &text)
             iconData.append(iconProperty(icon, iconSizes));
     }
 
-    QuietWindow quiet(connection, id, eventMask);
+    // Qt hears the change back as a property notice, which it passes over.
     if (index >= 0 && !iconData.at(index).isEmpty()) {
         const QVector<std::uint32_t> &data = iconData.at(index);
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, netWmIcon, XCB_ATOM_CARDINAL, 32,
@@ -480,6 +437,7 @@ bool TaskbarEntry::showOnX11(int index, const QString &text)
     // Qt writes the name properties only when the text has changed, once a second.
     window->setWindowTitle(text);
     window->setWindowIconText(text);
+    xcb_flush(connection);
     return true;
 }
 

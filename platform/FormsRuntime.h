@@ -48,8 +48,8 @@ void FlushDisplay();
 
 // The title, icon text and icon a window shows in the taskbar, for a window that changes them
 // several times a second, as a countdown does. The icon frames are made ready for the display
-// once, here. On X11 a change is written to the window's properties directly and Qt is not
-// told of its own change back (which would wake it once more each time); elsewhere it goes
+// once, here. On X11 a frame is written to the window's icon property directly, as data made
+// once per frame, instead of Qt converting the icon again at each change; elsewhere it goes
 // through the window's setters. Either way the window's title and icon text read what was
 // shown, and the change is sent to the display at once.
 class TaskbarEntry
@@ -78,9 +78,7 @@ private:
     QVector<QIcon> frames;
     QVector<int> iconSizes;
     QVector<QVector<std::uint32_t>> iconData; // made when first needed, on X11 only
-    std::uint32_t netWmIcon = 0;
-    std::uint32_t maskWindow = 0; // the window whose event mask is known
-    std::uint32_t eventMask = 0;
+    std::uint32_t netWmIcon = 0; // the icon property's atom, once asked
 };
 
 // Gives a widget another accessible role than its kind has, such as an alert whose message a

@@ -639,9 +639,11 @@ void tst_FormsRuntime::taskbarEntryOnX11()
     QCOMPARE(cardinals(other, id, netWmIcon),
         FormsRuntime::TaskbarEntry::iconProperty(frames.at(1), {16, 32}));
 
-    // Qt heard none of it, yet its window still hears everyone else's changes.
+    // The window's events are Qt's own choice throughout: it hears each frame written back, and
+    // everyone else's changes as before.
     settle();
-    QCOMPARE(changes.atoms, QList<xcb_atom_t> {marker});
+    QCOMPARE(changes.atoms.count(netWmIcon), 4);
+    QVERIFY(changes.atoms.contains(marker));
     QCOMPARE(eventMaskOf(qt, id), mask);
 }
 

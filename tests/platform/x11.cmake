@@ -6,3 +6,10 @@ set_tests_properties(tst_FormsRuntime_X11 PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=xcb"
     FAIL_REGULAR_EXPRESSION "SKIP|FAIL!"
     TIMEOUT 120)
+
+# A countdown of the real program through an X protocol tracer: no GrabServer request, and no
+# change of the event mask Qt chose for a window once it is mapped.
+add_test(NAME x11_NoServerGrab
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/no-grab.sh $<TARGET_FILE:yugepot>
+            ${CMAKE_BINARY_DIR}/tests/platform/no-grab)
+set_tests_properties(x11_NoServerGrab PROPERTIES TIMEOUT 120)

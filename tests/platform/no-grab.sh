@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# A countdown of the real program seen through an X protocol tracer: while it counts down, no
+# GrabServer request reaches the X server, and the program never changes the event mask of one
+# of its windows once that window is mapped. The tracer sits between the program and a private
+# Xvfb; the window manager and xdotool talk to the Xvfb directly, so the trace is the program's.
+#
+# no-grab.sh PROGRAM ARTIFACTS   (the trace and the logs are kept in ARTIFACTS)
+set -euo pipefail
+
+program=$1
+artifacts=$2
+[ -x "$program" ] && [ -n "$artifacts" ] || { echo "usage: $0 PROGRAM ARTIFACTS" >&2; exit 2; }
+rm -rf "$artifacts"
+mkdir -p "$artifacts"
+trace=$artifacts/trace.txt
+
+work=$(mktemp -d /tmp/yugepot-nograb.XXXXXX)
+pids=()
+fake=
+cleanup() {
+    local status=$?
+    for ((i = ${#pids[@]} - 1; i >= 0; --i)); do
+        kill "${pids[i]}" 2>/dev/null || true
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    # The tracer leaves its socket behind when it is stopped.
+    if [ -n "$fake" ]; then
+        rm -f "/tmp/.X11-unix/X$fake" "/tmp/.X$fake-lock"
+    fi
+    rm -rf "$work"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# waits up to $1 tenths of a second for the command after it to succeed
+wait_until() {
+    local tenths=$1
+    shift
+    for ((i = 0; i < tenths; ++i)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+unset WAYLAND_DISPLAY QT_QPA_PLATFORMTHEME QT_SCALE_FACTOR QT_FONT_DPI SESSION_MANAGER \
+    XAUTHORITY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP XDG_DATA_HOME XDG_CACHE_HOME \
+    XDG_STATE_HOME PULSE_SERVER PULSE_SINK
+export LC_ALL=C.UTF-8
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
+mkdir -m 700 "$work/runtime" "$work/home"
+export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config
+mkdir "$XDG_CONFIG_HOME"
+printf '[ユゲポット]\nTime=1\nSound=0\n' >"$XDG_CONFIG_HOME/YugePot.ini"
+printf 'autospawn = no\n' >"$work/pulse-client.conf"
+export PULSE_CLIENTCONFIG=$work/pulse-client.conf PULSE_SERVER=unix:$work/no-sound-server-here
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
+    >"$artifacts/xvfb.log" 2>&1 &
+pids+=($!)
+wait_until 100 grep -q '[0-9]' "$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
+real=:$(head -n1 "$work/display")
+
+# The tracer's display number, held with a lock file as an X server holds its own, so that no
+# X server started meanwhile takes it.
+for n in $(seq 90 190); do
+    [ -e "/tmp/.X11-unix/X$n" ] && continue
+    if (set -o noclobber; printf '%10d\n' $$ >"/tmp/.X$n-lock") 2>/dev/null; then
+        fake=$n
+        break
+    fi
+done
+[ -n "$fake" ] || { echo "no free display number for the tracer" >&2; exit 1; }
+xtrace -n -k -d "$real" -D ":$fake" -o "$trace" >"$artifacts/xtrace.log" 2>&1 &
+pids+=($!)
+wait_until 100 test -S "/tmp/.X11-unix/X$fake" || { echo "xtrace did not start" >&2; exit 1; }
+
+mkdir "$work/openbox"
+cat >"$work/openbox/rc.xml" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <desktops><number>1</number></desktops>
+</openbox_config>
+EOF
+DISPLAY=$real XDG_CONFIG_HOME=$work/openbox openbox --sm-disable \
+    --config-file "$work/openbox/rc.xml" >"$artifacts/openbox.log" 2>&1 &
+pids+=($!)
+wm_running() {
+    DISPLAY=$real xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+wait_until 100 wm_running || { echo "openbox did not start" >&2; exit 1; }
+
+DISPLAY=:$fake QT_QPA_PLATFORM=xcb "$program" >"$artifacts/program.log" 2>&1 &
+pids+=($!)
+
+export DISPLAY=$real
+window_shown() {
+    xdotool search --onlyvisible --class '^yugepot$' >"$work/window" 2>/dev/null
+}
+wait_until 300 window_shown || { echo "the window did not show" >&2; exit 1; }
+window=$(head -n1 "$work/window")
+xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+xdotool key --clearmodifiers Return
+
+# About twenty ticks: from 1:00 until the title reads 0:56 or less.
+counted_down() {
+    case $(xdotool getwindowname "$window" 2>/dev/null) in
+        0:5[0-6] | 0:[0-4][0-9]) return 0 ;;
+    esac
+    return 1
+}
+wait_until 300 counted_down || { echo "the countdown did not reach 0:56" >&2; exit 1; }
+
+# Stop the program and the tracer, so that the trace is complete.
+for ((i = ${#pids[@]} - 1; i >= 1; --i)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+done
+pids=("${pids[0]}")
+
+# Each request line of xtrace reads "CONN:<:SEQ: LENGTH: Request(N): Name window=0x... ...".
+awk '
+function window_of(line) {
+    return match(line, /window=0x[0-9a-f]+/) ? substr(line, RSTART + 7, RLENGTH - 7) : ""
+}
+/ Request\([0-9]+\): / {
+    w = window_of($0)
+    if ($0 ~ /Request\(36\): GrabServer/) {
+        ++grabs
+        if (shown < 3) { print "grab:   " substr($0, 1, 160); ++shown }
+    } else if ($0 ~ /Request\(1\): CreateWindow /) {
+        created[w] = 1
+    } else if ($0 ~ /Request\(8\): MapWindow /) {
+        mapped[w] = 1
+    } else if ($0 ~ /Request\(2\): ChangeWindowAttributes / && $0 ~ /event-mask=/ \
+               && (w in created) && (w in mapped)) {
+        ++masks
+        if (shown < 6) { print "mask:   " substr($0, 1, 160); ++shown }
+    } else if ($0 ~ /Request\(18\): ChangeProperty / && $0 ~ /"_NET_WM_ICON"/) {
+        ++icons
+    }
+}
+END {
+    printf "icon changes traced: %d; GrabServer requests: %d; " \
+        "event mask changes on mapped windows: %d\n", icons, grabs, masks
+    # Twenty ticks each change the icon; fewer means the trace missed the countdown.
+    exit !(icons >= 15 && grabs == 0 && masks == 0)
+}' "$trace"
