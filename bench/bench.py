@@ -152,8 +152,9 @@ class Kit:
                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         return p.stdout.readline().strip()
 
-    def start_display(self):
-        """A new Xvfb with openbox on it; returns the DISPLAY value."""
+    def start_display(self, tray=False):
+        """A new Xvfb with openbox (and, with tray, a system tray panel) on it; returns the
+        DISPLAY value."""
         r, w = os.pipe()
         self.spawn(['Xvfb', '-displayfd', str(w), '-screen', '0', '1280x800x24',
                     '-nolisten', 'tcp'], pass_fds=(w,), stdout=subprocess.DEVNULL,
@@ -172,7 +173,23 @@ class Kit:
         env = self.base_env()
         env['DISPLAY'] = display
         self.spawn(['openbox'], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if tray:
+            self.start_tray(env)
         return display
+
+    def start_tray(self, env):
+        # A panel that docks status icons, as most desktops have one. It owns the tray before
+        # its panel shows, so the program finds it once the panel is up.
+        self.spawn(['trayer', '--edge', 'top', '--align', 'right', '--widthtype', 'request',
+                    '--height', '32', '--SetDockType', 'true'],
+                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 20
+        while subprocess.run(['xdotool', 'search', '--onlyvisible', '--class', 'trayer'],
+                             env=env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL).returncode:
+            if time.monotonic() > deadline:
+                raise TimeoutError('trayer did not start')
+            time.sleep(0.05)
 
     def start_sound_server(self, name):
         """A pulseaudio with one null sink on a private socket; returns its server address."""
@@ -392,7 +409,10 @@ def main():
     kit = Kit(args)
     began = time.monotonic()
     names = ['yugepot', 'qt', 'xlib']
-    data = {'start': {n: [] for n in names}, 'cpu': {n: [] for n in names}, 'alarm': []}
+    # The counting minutes also run the timer once more on a desktop with a system tray.
+    cpu_cases = {'yugepot': ('yugepot', False), 'tray': ('yugepot', True),
+                 'qt': ('qt', False), 'xlib': ('xlib', False)}
+    data = {'start': {n: [] for n in names}, 'cpu': {n: [] for n in cpu_cases}, 'alarm': []}
     try:
         display = kit.start_display()
         server = kit.start_sound_server('pulse-shared')
@@ -412,19 +432,20 @@ def main():
                 except (TimeoutError, RuntimeError) as e:
                     data['start'][n].append({'error': str(e)})
 
-        log(f'one-minute countdowns: {args.cpu_runs} x 3 counting minutes and '
+        log(f'one-minute countdowns: {args.cpu_runs} x {len(cpu_cases)} counting minutes and '
             f'{args.alarms} alarms side by side ...')
         gate = threading.Lock()  # one program starting at a time
         threads = []
-        cpu_results = {n: [] for n in names}
+        cpu_results = {n: [] for n in cpu_cases}
         if args.only == 'start':
             args.cpu_runs = args.alarms = 0
         for r in range(args.cpu_runs):
-            for n in names:
+            for n, (which, tray) in cpu_cases.items():
                 res = {}
                 cpu_results[n].append(res)
                 threads.append(threading.Thread(
-                    target=cpu_run, args=(kit, n, kit.start_display(), server, size, gate, res)))
+                    target=cpu_run,
+                    args=(kit, which, kit.start_display(tray), server, size, gate, res)))
         alarm_results = []
         for k in range(args.alarms):
             # Qt's coarse timers settle on the monotonic clock's whole seconds, so where the
@@ -470,6 +491,14 @@ def print_table(data, args):
     rss_extra = median([a - b for a, b in zip(col('start', 'yugepot', 'rss_mib'),
                                               col('start', 'qt', 'rss_mib'))])
     cpu_ratio = paired('cpu', 'cpu_ms_per_min', lambda a, b: a / b)
+
+    def cpu_paired(name, against):
+        # Runs of the same index counted their minute side by side.
+        pairs = zip(col('cpu', name, 'cpu_ms_per_min'), col('cpu', against, 'cpu_ms_per_min'))
+        return median([a / b for a, b in pairs if a is not None and b])
+
+    cpu_qt_ratio = cpu_paired('yugepot', 'qt')
+    tray_ratio = cpu_paired('tray', 'yugepot') if 'tray' in data['cpu'] else None
     alarms = data['alarm']
     late = [a.get('lateness_ms') for a in alarms if a.get('lateness_ms') is not None]
     sound = [a.get('sound_ms') for a in alarms if a.get('sound_ms') is not None]
@@ -489,6 +518,11 @@ def print_table(data, args):
         ('CPU per counting minute', fmt(cpu['yugepot'], ' ms'), fmt(cpu['qt'], ' ms'),
          fmt(cpu['xlib'], ' ms'), f'{fmt(cpu_ratio, "x", 2)} Xlib', '≤ 2.00x Xlib',
          verdict(None if cpu_ratio is None else cpu_ratio <= 2)),
+        ('  against the bare Qt window', '', '', '', f'{fmt(cpu_qt_ratio, "x", 2)} Qt',
+         '≤ 1.00x Qt', verdict(None if cpu_qt_ratio is None else cpu_qt_ratio <= 1)),
+        ('  with a system tray', fmt(cpu.get('tray'), ' ms'), '', '',
+         f'{fmt(tray_ratio, "x", 2)} no tray', '≤ 1.30x no tray',
+         verdict(None if tray_ratio is None else tray_ratio <= 1.3)),
         ('alarm lateness (median / max)', f'{fmt(median(late))} / {fmt(max(late, default=None))} ms',
          '', '', f'{len(late)} alarms', 'max ≤ 250 ms',
          verdict(None if not late else max(late) <= 250)),
