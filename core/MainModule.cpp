@@ -1,15 +1,29 @@
 #include "MainModule.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
+
 const char *const Section = "ユゲポット";
+
+std::string problemLine(const ProfileFile::Failure &failure)
+{
+    const std::string reason = failure.error == EWOULDBLOCK
+        ? std::string("ほかのプログラムが保存中です")
+        : std::string(std::strerror(failure.error));
+    return "ユゲポット: 設定を保存できません: " + failure.path + ": " + reason;
 }
 
+} // namespace
+
 MainModule::MainModule(std::string settingsFile, SoundPlayer &player, SystemFolder &folder)
-    : settings(std::move(settingsFile))
+    : ReportProblem([](const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); })
+    , settings(std::move(settingsFile))
     , player(player)
     , folder(folder)
 { }
@@ -52,7 +66,57 @@ std::string MainModule::ReadSetting(const std::string &key) const
 
 std::int16_t MainModule::WriteSetting(const std::string &key, const std::string &value)
 {
-    return settings.write(Section, key, value) ? 1 : 0;
+    if (settings.write(Section, key, value))
+        return 1;
+    const std::string line = problemLine(settings.lastFailure());
+    if (saves == 0) {
+        if (ReportProblem)
+            ReportProblem(line);
+    } else if (saveProblem.empty()) {
+        saveProblem = line;
+    }
+    return 0;
+}
+
+MainModule::SettingsLock::SettingsLock(MainModule *module)
+    : module(module)
+    , lock(module->settings.lock())
+{
+    ++module->saves;
+}
+
+MainModule::SettingsLock::SettingsLock(SettingsLock &&other) noexcept
+    : module(std::exchange(other.module, nullptr))
+    , lock(std::move(other.lock))
+{ }
+
+MainModule::SettingsLock &MainModule::SettingsLock::operator=(SettingsLock &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        module = std::exchange(other.module, nullptr);
+        lock = std::move(other.lock);
+    }
+    return *this;
+}
+
+MainModule::SettingsLock::~SettingsLock()
+{
+    release();
+}
+
+void MainModule::SettingsLock::release()
+{
+    if (!module)
+        return;
+    // The file is let go before the line goes out, so that a slow report keeps nobody waiting.
+    lock = ProfileFile::Lock();
+    MainModule *const owner = std::exchange(module, nullptr);
+    if (--owner->saves == 0 && !owner->saveProblem.empty()) {
+        const std::string line = std::exchange(owner->saveProblem, std::string());
+        if (owner->ReportProblem)
+            owner->ReportProblem(line);
+    }
 }
 
 void MainModule::PlayAlarmSound()

@@ -4,6 +4,7 @@
 #include "Services.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The state of one countdown, the settings file and the two services the windows share.
@@ -25,9 +26,32 @@ public:
     static bool TimeIsUp(std::int16_t remaining) { return remaining <= 0; }
 
     std::string ReadSetting(const std::string &key) const;
+    // A failed write is reported through ReportProblem: at once, or under LockSettings() once
+    // for the whole save, when the lock is let go.
     std::int16_t WriteSetting(const std::string &key, const std::string &value);
+
     // Held around the writes of one save, so that two programs saving at once leave one whole set.
-    ProfileFile::Lock LockSettings() const { return settings.lock(); }
+    class SettingsLock
+    {
+    public:
+        SettingsLock() = default;
+        SettingsLock(SettingsLock &&other) noexcept;
+        SettingsLock &operator=(SettingsLock &&other) noexcept;
+        ~SettingsLock();
+        bool held() const { return lock.held(); }
+
+    private:
+        friend class MainModule;
+        explicit SettingsLock(MainModule *module);
+        void release();
+        MainModule *module = nullptr;
+        ProfileFile::Lock lock;
+    };
+    SettingsLock LockSettings() { return SettingsLock(this); }
+
+    // Takes one line naming the settings file and why it could not be saved; the countdown
+    // goes on regardless. Writes the line to standard error unless replaced.
+    std::function<void(const std::string &line)> ReportProblem;
 
     void PlayAlarmSound();
     std::string WindowsDirectory() const;
@@ -36,6 +60,9 @@ public:
 
 private:
     ProfileFile settings;
+    // The LockSettings() guards alive, and the first failure of their save.
+    int saves = 0;
+    std::string saveProblem;
     SoundPlayer &player;
     SystemFolder &folder;
 };

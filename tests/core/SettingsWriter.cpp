@@ -7,7 +7,8 @@
 //       waits for a line on its input, then saves as the program does at a start, under the
 //       settings lock: Time = n % 5 + 1, Sound = n % 2 and SoundFile = /media/<name>-<n>.wav;
 //       reads them back before letting go, and fails when a write failed or when another
-//       program's write came in between
+//       program's write came in between. A save that fails also prints the program's one line
+//       about it.
 
 #include "MainModule.h"
 
@@ -68,7 +69,7 @@ int main(int argc, char **argv)
         const std::string sound = std::to_string(n % 2);
         const std::string soundFile = "/media/" + name + "-" + std::to_string(n) + ".wav";
         std::getchar(); // the test starts both programs' saves at once
-        ProfileFile::Lock held;
+        MainModule::SettingsLock held;
         if (locked)
             held = module.LockSettings();
         const bool written = module.WriteSetting("Time", time) == 1
@@ -77,7 +78,7 @@ int main(int argc, char **argv)
         // Still under the lock, nobody else can have written in between.
         const bool whole = module.ReadSetting("Time") == time
             && module.ReadSetting("Sound") == sound && module.ReadSetting("SoundFile") == soundFile;
-        held = ProfileFile::Lock();
+        held = MainModule::SettingsLock(); // a failed save says so here, once
         if (!written || !whole)
             std::fprintf(stderr, "%s\n", written ? "another save came in between" : "write failed");
         return written && whole ? 0 : 1;

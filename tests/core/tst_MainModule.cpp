@@ -4,6 +4,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <vector>
+
 class tst_MainModule : public QObject
 {
     Q_OBJECT
@@ -17,6 +24,8 @@ private slots:
     void clockReadingsFarApartNeverWrap();
     void servicesReachTheirImplementations();
     void settingsGoThroughTheProfileSection();
+    void failedSaveIsReportedOnce_data();
+    void failedSaveIsReportedOnce();
 };
 
 namespace {
@@ -156,6 +165,84 @@ void tst_MainModule::settingsGoThroughTheProfileSection()
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(written.readAll()),
         QStringLiteral("[ユゲポット]\nTime=3\nSound=0\nSoundFile=\n"));
+}
+
+void tst_MainModule::failedSaveIsReportedOnce_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("named"); // the file the line names, in the test's folder
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("saved") << "none"
+                           << ""
+                           << "";
+    QTest::newRow("file in place of the folder")
+        << "file"
+        << "file/YugePot.ini" << QString(std::strerror(ENOTDIR));
+    QTest::newRow("folder in place of the file") << "folder"
+                                                 << "YugePot.ini" << QString(std::strerror(EISDIR));
+    // The link's target is what could not be written.
+    QTest::newRow("link into a missing folder")
+        << "link"
+        << "missing/YugePot.ini" << QString(std::strerror(ENOENT));
+    QTest::newRow("another program keeps the lock")
+        << "locked"
+        << "YugePot.ini" << QStringLiteral("ほかのプログラムが保存中です");
+}
+
+void tst_MainModule::failedSaveIsReportedOnce()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, named);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QString path = dir.filePath("YugePot.ini");
+    int other = -1;
+    if (fault == "file") {
+        QFile(dir.filePath("file")).open(QIODevice::WriteOnly);
+        path = dir.filePath("file/YugePot.ini");
+    } else if (fault == "folder") {
+        QVERIFY(QDir(dir.path()).mkdir("YugePot.ini"));
+    } else if (fault == "link") {
+        QVERIFY(QFile::link("missing/YugePot.ini", path));
+    } else if (fault == "locked") {
+        other = open(QFile::encodeName(dir.filePath(".YugePot.ini.lock")).constData(),
+            O_RDWR | O_CREAT, 0600);
+        QCOMPARE(flock(other, LOCK_EX | LOCK_NB), 0);
+    }
+    FakePlayer player;
+    FakeFolder folder;
+    MainModule module(path.toStdString(), player, folder);
+    std::vector<std::string> lines;
+    module.ReportProblem = [&lines](const std::string &line) { lines.push_back(line); };
+    const std::vector<std::string> expected = fault == "none"
+        ? std::vector<std::string>()
+        : std::vector<std::string> {(QStringLiteral("ユゲポット: 設定を保存できません: ")
+            + dir.filePath(named) + ": " + reason)
+                                        .toStdString()};
+
+    // A save as the main window does it: one line when the lock goes, not one per key.
+    {
+        const auto lock = module.LockSettings();
+        module.WriteSetting("Time", "3");
+        module.WriteSetting("Sound", "1");
+        module.WriteSetting("SoundFile", "/a.wav");
+        QVERIFY(lines.empty());
+    }
+    QCOMPARE(lines, expected);
+    // The next save says so again; a write on its own says so at once.
+    {
+        const auto lock = module.LockSettings();
+        module.WriteSetting("Time", "4");
+        module.WriteSetting("Sound", "0");
+    }
+    QCOMPARE(lines.size(), expected.size() * 2);
+    module.WriteSetting("Time", "5");
+    QCOMPARE(lines.size(), expected.size() * 3);
+    if (other >= 0)
+        close(other);
+    if (fault == "none")
+        QCOMPARE(module.ReadSetting("Time"), std::string("5"));
 }
 
 QTEST_APPLESS_MAIN(tst_MainModule)

@@ -53,7 +53,9 @@ QByteArray cp932(const QString &text)
 
 QStringList entries(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    // System for links whose target is missing too.
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 // Root passes every permission check, so a test about permissions runs its body in a child
@@ -105,6 +107,10 @@ private slots:
     void failedWritesChangeNothing();
     void keepsPermissionsAndMakesPrivateFolders();
     void writesThroughALink();
+    void keepsLinksWhoseTargetIsMissing_data();
+    void keepsLinksWhoseTargetIsMissing();
+    void keepsHardLinks_data();
+    void keepsHardLinks();
     void lockKeepsOtherWritersOut();
     void lockedWriteGivesUpInsteadOfHanging();
     void lockWithoutAFolder();
@@ -519,17 +525,21 @@ void tst_ProfileFile::badFilesGiveDefaults()
 void tst_ProfileFile::failedWritesChangeNothing_data()
 {
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("error");
     // The same write with nothing in its way, so that the others fail for their own reason.
-    QTest::newRow("control: nothing in the way") << "none";
-    QTest::newRow("read-only folder") << "folder";
-    QTest::newRow("read-only file") << "file";
-    QTest::newRow("folder that cannot be made") << "parent";
-    QTest::newRow("no room for the new file") << "full";
+    QTest::newRow("control: nothing in the way") << "none" << 0;
+    QTest::newRow("read-only folder") << "folder" << EACCES;
+    QTest::newRow("read-only file") << "file" << EACCES;
+    QTest::newRow("folder that cannot be made") << "parent" << EACCES;
+    QTest::newRow("no room for the new file") << "full" << EFBIG;
+    // Written in place, and still not half-written.
+    QTest::newRow("no room, file with a second name") << "full, linked" << EFBIG;
 }
 
 void tst_ProfileFile::failedWritesChangeNothing()
 {
     QFETCH(QString, kind);
+    QFETCH(int, error);
     QTemporaryDir dir;
     QVERIFY(chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
     const QString folder = dir.filePath("config");
@@ -545,17 +555,26 @@ void tst_ProfileFile::failedWritesChangeNothing()
         QCOMPARE(chmod(QFile::encodeName(path).constData(), 0444), 0);
     if (kind == "parent")
         path = folder + "/sub/YugePot.ini";
+    const QString secondName = dir.filePath("second.ini");
+    if (kind == "full, linked")
+        QCOMPARE(link(QFile::encodeName(path).constData(), QFile::encodeName(secondName)), 0);
 
     // The new file would be a few bytes longer than the old one, just over the limit.
-    const rlim_t limit = kind == "full" ? rlim_t(before.size() + 2) : RLIM_INFINITY;
+    const rlim_t limit = kind.startsWith("full") ? rlim_t(before.size() + 2) : RLIM_INFINITY;
     const int result = runAsUser(
         [&] {
             ProfileFile file(str(path));
-            return file.write(str(Section), "SoundFile", "/a.wav") ? 1 : 0;
+            const bool written = file.write(str(Section), "SoundFile", "/a.wav");
+            if (written != (file.lastFailure().error == 0))
+                return 100;
+            return file.lastFailure().path == (written ? "" : str(path)) ? file.lastFailure().error
+                                                                         : 101;
         },
         limit);
     chmod(QFile::encodeName(folder).constData(), 0755);
-    QCOMPARE(result, kind == "none" ? 1 : 0);
+    QCOMPARE(result, error);
+    if (kind == "full, linked")
+        QCOMPARE(get(secondName), before);
     QCOMPARE(get(folder + "/YugePot.ini"), kind == "none" ? before + "SoundFile=/a.wav\n" : before);
     QCOMPARE(entries(folder), QStringList {"YugePot.ini"});
 }
@@ -602,20 +621,138 @@ void tst_ProfileFile::writesThroughALink()
     QCOMPARE(entries(dir.filePath("dotfiles")), QStringList {"YugePot.ini"});
 }
 
+void tst_ProfileFile::keepsLinksWhoseTargetIsMissing_data()
+{
+    // Links as "name>target" in the order they are made, inside the test's folder, which has
+    // config/ and dotfiles/ in it; the settings file is config/YugePot.ini.
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QString>("written"); // the file that then holds the value, or nothing
+    QTest::addColumn<int>("error");
+
+    QTest::newRow("relative target") << QStringList {"config/YugePot.ini>../dotfiles/YugePot.ini"}
+                                     << "dotfiles/YugePot.ini" << 0;
+    QTest::newRow("absolute target")
+        << QStringList {"config/YugePot.ini>@/dotfiles/ini"} << "dotfiles/ini" << 0;
+    // Each relative target is relative to the folder of its own link.
+    QTest::newRow("link to a link")
+        << QStringList {"dotfiles/current>yugepot.ini", "config/YugePot.ini>../dotfiles/current"}
+        << "dotfiles/yugepot.ini" << 0;
+    QTest::newRow("link through a linked folder")
+        << QStringList {"config/dots>../dotfiles", "config/YugePot.ini>dots/YugePot.ini"}
+        << "dotfiles/YugePot.ini" << 0;
+    // A missing folder may be a dotfiles repository not cloned yet, or a drive not mounted: a
+    // save must not make it in the user's place.
+    QTest::newRow("target in a missing folder")
+        << QStringList {"config/YugePot.ini>../dotfiles/yugepot/YugePot.ini"} << "" << ENOENT;
+    QTest::newRow("link to itself")
+        << QStringList {"config/YugePot.ini>YugePot.ini"} << "" << ELOOP;
+    QTest::newRow("two links round")
+        << QStringList {"dotfiles/a>../config/YugePot.ini", "config/YugePot.ini>../dotfiles/a"}
+        << "" << ELOOP;
+}
+
+void tst_ProfileFile::keepsLinksWhoseTargetIsMissing()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QString, written);
+    QFETCH(int, error);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("dotfiles") && QDir(dir.path()).mkpath("config"));
+    for (const QString &link : std::as_const(links)) {
+        QString target = link.section('>', 1);
+        target.replace('@', dir.path());
+        QCOMPARE(symlink(QFile::encodeName(target).constData(),
+                     QFile::encodeName(dir.filePath(link.section('>', 0, 0))).constData()),
+            0);
+    }
+    const QString path = dir.filePath("config/YugePot.ini");
+    ProfileFile file(str(path));
+    QCOMPARE(file.write(str(Section), "Time", "4"), error == 0);
+    QCOMPARE(file.lastFailure().error, error);
+    QVERIFY(QFileInfo(path).isSymLink());
+    if (error == 0) {
+        QCOMPARE(get(dir.filePath(written)), QByteArray("[ユゲポット]\nTime=4\n"));
+        QCOMPARE(file.read(str(Section), "Time"), std::optional<std::string>("4"));
+        QVERIFY(file.write(str(Section), "Time", "5"));
+        QCOMPARE(get(dir.filePath(written)), QByteArray("[ユゲポット]\nTime=5\n"));
+    } else {
+        QVERIFY(!QFileInfo::exists(dir.filePath("dotfiles/yugepot")));
+    }
+    // Nothing but the links and what was written, in either folder.
+    QStringList expected;
+    for (const QString &link : std::as_const(links))
+        expected << link.section('>', 0, 0);
+    if (!written.isEmpty())
+        expected << written;
+    QStringList found;
+    for (const char *folder : {"config", "dotfiles"}) {
+        for (const QString &name : entries(dir.filePath(folder)))
+            found << QString(folder) + "/" + name;
+    }
+    expected.sort();
+    found.sort();
+    QCOMPARE(found, expected);
+}
+
+void tst_ProfileFile::keepsHardLinks_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("longer value") << QByteArray("/home/u/音/長い名前のチャイム.wav");
+    QTest::newRow("shorter value") << QByteArray("/a.wav");
+    QTest::newRow("value of the same length") << QByteArray("/media/old-x.wav");
+}
+
+void tst_ProfileFile::keepsHardLinks()
+{
+    // The file has a second name in a dotfiles folder: both names go on naming one file.
+    QFETCH(QByteArray, value);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("YugePot.ini");
+    const QString second = dir.filePath("dotfiles-YugePot.ini");
+    const QByteArray before
+        = "; mine\n[ユゲポット]\nTime=3\nSoundFile=/media/old-0.wav\n[Later]\nx=1\n";
+    put(path, before);
+    QCOMPARE(chmod(QFile::encodeName(path).constData(), 0640), 0);
+    QCOMPARE(link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
+    struct stat old = {};
+    QCOMPARE(stat(QFile::encodeName(path).constData(), &old), 0);
+
+    QVERIFY(ProfileFile(str(path)).write(str(Section), "SoundFile", str(value)));
+    QByteArray expected = before;
+    expected.replace("/media/old-0.wav", value);
+    QCOMPARE(get(path), expected);
+    QCOMPARE(get(second), expected);
+    struct stat now = {};
+    QCOMPARE(stat(QFile::encodeName(path).constData(), &now), 0);
+    QCOMPARE(now.st_ino, old.st_ino);
+    QCOMPARE(now.st_nlink, nlink_t(2));
+    QCOMPARE(now.st_mode & 07777, mode_t(0640));
+    QCOMPARE(entries(dir.path()), QStringList({"dotfiles-YugePot.ini", "YugePot.ini"}));
+}
+
+namespace {
+// Where another program's save holds the settings file's lock.
+QByteArray lockFileOf(const QTemporaryDir &dir)
+{
+    return QFile::encodeName(dir.filePath(".YugePot.ini.lock"));
+}
+} // namespace
+
 void tst_ProfileFile::lockKeepsOtherWritersOut()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("YugePot.ini");
     ProfileFile file(str(path));
-    const int other = open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
-    QVERIFY(other >= 0);
+    int other = -1;
     {
         const ProfileFile::Lock held = file.lock();
         QVERIFY(held.held());
+        other = open(lockFileOf(dir).constData(), O_RDWR);
+        QVERIFY(other >= 0);
         QCOMPARE(flock(other, LOCK_EX | LOCK_NB), -1);
         QCOMPARE(errno, EWOULDBLOCK);
         // Writes under the object's own lock go straight through (a second flock of the
-        // folder would wait for ever, and give up after a while).
+        // lock file would wait for ever, and give up after a while).
         QVERIFY(file.write(str(Section), "Time", "3"));
         {
             const ProfileFile::Lock again = file.lock();
@@ -624,9 +761,12 @@ void tst_ProfileFile::lockKeepsOtherWritersOut()
         }
         QCOMPARE(flock(other, LOCK_EX | LOCK_NB), -1);
     }
+    // Gone before it was let go, so that a program that waited for it knows to make a new one.
+    struct stat waited = {};
+    QCOMPARE(fstat(other, &waited), 0);
+    QCOMPARE(waited.st_nlink, nlink_t(0));
     QCOMPARE(flock(other, LOCK_EX | LOCK_NB), 0);
     close(other);
-    // The lock is on the folder: no lock file is left behind.
     QCOMPARE(entries(dir.path()), QStringList {"YugePot.ini"});
     QCOMPARE(get(path), QByteArray("[ユゲポット]\nTime=3\nSound=1\n"));
 }
@@ -638,7 +778,7 @@ void tst_ProfileFile::lockedWriteGivesUpInsteadOfHanging()
     QTemporaryDir dir;
     const QString path = dir.filePath("YugePot.ini");
     put(path, "[ユゲポット]\nTime=3\n");
-    const int other = open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
+    const int other = open(lockFileOf(dir).constData(), O_RDWR | O_CREAT, 0600);
     QCOMPARE(flock(other, LOCK_EX | LOCK_NB), 0);
     ProfileFile file(str(path));
     {
@@ -646,10 +786,13 @@ void tst_ProfileFile::lockedWriteGivesUpInsteadOfHanging()
         QVERIFY(!none.held());
         // A save whose lock failed fails at once, without waiting once more for each key.
         QVERIFY(!file.write(str(Section), "Time", "4"));
+        QCOMPARE(file.lastFailure().error, EWOULDBLOCK);
     }
     close(other);
     QCOMPARE(get(path), QByteArray("[ユゲポット]\nTime=3\n"));
+    // The lock file the other program left is taken over, and removed with the lock.
     QVERIFY(file.write(str(Section), "Time", "4"));
+    QCOMPARE(entries(dir.path()), QStringList {"YugePot.ini"});
 }
 
 void tst_ProfileFile::lockWithoutAFolder()

@@ -10,7 +10,9 @@
 #include <QTest>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -18,6 +20,10 @@
 // settings_writer (SettingsWriter.cpp) is the program doing the writes; see its usage there.
 #ifndef SETTINGS_WRITER
 #error "SETTINGS_WRITER must name the settings_writer program"
+#endif
+// NfsFlock.cpp, preloaded into settings_writer to make its locks fail as on NFS.
+#ifndef NFS_FLOCK
+#error "NFS_FLOCK must name the nfs_flock library"
 #endif
 
 namespace {
@@ -31,6 +37,21 @@ QByteArray otherSettings(int sections)
     for (int i = 0; i < sections; ++i)
         text += "[Other " + QByteArray::number(i) + "]\r\nName = some value\r\n\r\n";
     return text;
+}
+
+// Locks as on NFS in the given way (see NfsFlock.cpp), or as on a local disk when empty.
+void lockAs(QProcess &writer, const QString &nfs)
+{
+    if (nfs.isEmpty())
+        return;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", NFS_FLOCK);
+    environment.insert("NFS_FLOCK", nfs);
+    // A sanitizer build wants its runtime first; the shim only passes calls on.
+    const QString asan = environment.value("ASAN_OPTIONS");
+    environment.insert(
+        "ASAN_OPTIONS", (asan.isEmpty() ? "" : asan + ":") + "verify_asan_link_order=0");
+    writer.setProcessEnvironment(environment);
 }
 
 QByteArray withValue(const QByteArray &text, const std::string &key, const std::string &value)
@@ -50,7 +71,11 @@ class tst_SettingsFaults : public QObject
 
 private slots:
     void killedWriterLeavesOldOrNewFile();
+    void twoProgramsSavingAtOnceLeaveOneWholeSet_data();
     void twoProgramsSavingAtOnceLeaveOneWholeSet();
+    void savesWhereNoLockCanBeHad_data();
+    void savesWhereNoLockCanBeHad();
+    void failedSaveSaysSoOnStandardError();
 };
 
 void tst_SettingsFaults::killedWriterLeavesOldOrNewFile()
@@ -97,6 +122,9 @@ void tst_SettingsFaults::killedWriterLeavesOldOrNewFile()
             for (ssize_t at = 0; at < got && !sent;) {
                 const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
                 at += ssize_t(sizeof(inotify_event) + event->len);
+                // The lock file comes and goes with every write; only the settings count.
+                if (event->len > 0 && std::strcmp(event->name, ".YugePot.ini.lock") == 0)
+                    continue;
                 if ((event->mask & step) && skip-- == 0) {
                     kill(pid_t(writer.processId()), SIGKILL);
                     sent = true;
@@ -105,7 +133,7 @@ void tst_SettingsFaults::killedWriterLeavesOldOrNewFile()
         }
         QVERIFY(writer.waitForFinished());
         QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
-        midWrite += QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).size() > 1;
+        midWrite += QDir(dir.path()).exists(".YugePot.ini.tmp");
         const QByteArray now = get(path);
         QVERIFY2(now == fileA || now == fileB,
             qPrintable(
@@ -120,8 +148,16 @@ void tst_SettingsFaults::killedWriterLeavesOldOrNewFile()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files), QStringList {"YugePot.ini"});
 }
 
+void tst_SettingsFaults::twoProgramsSavingAtOnceLeaveOneWholeSet_data()
+{
+    QTest::addColumn<QString>("nfs");
+    QTest::newRow("local disk") << "";
+    QTest::newRow("NFS: exclusive locks need a descriptor open for writing") << "write-only";
+}
+
 void tst_SettingsFaults::twoProgramsSavingAtOnceLeaveOneWholeSet()
 {
+    QFETCH(QString, nfs);
     QByteArray expected = otherSettings(3)
         + "[ユゲポット]\r\nTime=1\r\nSound=0\r\nSoundFile=/media/"
           "start-0.wav\r\n\r\n[Later]\r\nx=1\r\n";
@@ -137,6 +173,7 @@ void tst_SettingsFaults::twoProgramsSavingAtOnceLeaveOneWholeSet()
         QProcess one, two;
         for (QProcess *program : {&one, &two}) {
             program->setProcessChannelMode(QProcess::ForwardedChannels);
+            lockAs(*program, nfs);
             program->start(SETTINGS_WRITER,
                 {"save", path, program == &one ? "one" : "two", QString::number(n)});
         }
@@ -159,6 +196,52 @@ void tst_SettingsFaults::twoProgramsSavingAtOnceLeaveOneWholeSet()
         expected = withValue(expected, "SoundFile", last);
         QCOMPARE(get(path), expected);
     }
+}
+
+void tst_SettingsFaults::savesWhereNoLockCanBeHad_data()
+{
+    QTest::addColumn<QString>("nfs");
+    QTest::newRow("NFS without its lock daemon") << "ENOLCK";
+    QTest::newRow("no locks at all") << "EOPNOTSUPP";
+    QTest::newRow("control: NFS with locks") << "write-only";
+}
+
+void tst_SettingsFaults::savesWhereNoLockCanBeHad()
+{
+    // Each write still replaces the whole file at once, so a save without a lock goes ahead.
+    QFETCH(QString, nfs);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("YugePot.ini");
+    put(path, "[ユゲポット]\nTime=3\n");
+    QProcess writer;
+    lockAs(writer, nfs);
+    writer.start(SETTINGS_WRITER, {"save", path, "nfs", "7"});
+    QVERIFY(writer.waitForStarted());
+    writer.write("\n");
+    QVERIFY(writer.waitForFinished());
+    QCOMPARE(writer.readAllStandardError(), QByteArray());
+    QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(writer.exitCode(), 0);
+    QCOMPARE(get(path), QByteArray("[ユゲポット]\nTime=3\nSound=1\nSoundFile=/media/nfs-7.wav\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files), QStringList {"YugePot.ini"});
+}
+
+void tst_SettingsFaults::failedSaveSaysSoOnStandardError()
+{
+    // A file where the settings folder should be fails every write of the save, root or not.
+    QTemporaryDir dir;
+    put(dir.filePath("config"), "");
+    const QString path = dir.filePath("config/YugePot.ini");
+    QProcess writer;
+    writer.start(SETTINGS_WRITER, {"save", path, "x", "1"});
+    QVERIFY(writer.waitForStarted());
+    writer.write("\n");
+    QVERIFY(writer.waitForFinished());
+    QCOMPARE(writer.exitCode(), 1);
+    // The program's own line, once for the three writes, then the writer's.
+    QCOMPARE(QString::fromUtf8(writer.readAllStandardError()),
+        QStringLiteral("ユゲポット: 設定を保存できません: ") + path + ": "
+            + QString::fromLocal8Bit(std::strerror(ENOTDIR)) + "\nwrite failed\n");
 }
 
 QTEST_GUILESS_MAIN(tst_SettingsFaults)
