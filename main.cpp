@@ -3,6 +3,7 @@
 #include "Form1.h"
 #include "Form3.h"
 #include "MainModule.h"
+#include "SettingsLocation.h"
 #include "SystemClock.h"
 #include "WavePlayer.h"
 
@@ -47,9 +48,7 @@ int main(int argc, char *argv[])
 
     DataFolder folder;
     WavePlayer player;
-    const QString settingsFile
-        = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/YugePot.ini");
+    const QString settingsFile = SettingsFile();
     MainModule module(settingsFile.toStdString(), player, folder);
 
     std::unique_ptr<Form3> alarm;
