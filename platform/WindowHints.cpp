@@ -291,7 +291,8 @@ void AboveWithoutFocus::update()
 {
     xcb_connection_t *connection = x11Connection();
     const xcb_window_t id = nativeWindow(window);
-    if (!connection || id == XCB_WINDOW_NONE || !window->isVisible())
+    // A window minimised along with its full-screen window comes back with it.
+    if (!connection || id == XCB_WINDOW_NONE || !window->isVisible() || window->isMinimized())
         return;
     const QVector<std::uint32_t> active = readProperty(connection, rootWindow(connection),
         atom(connection, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);

@@ -1,0 +1,10 @@
+# How the windows present themselves to an X11 window manager, on a private X server; on the
+# offscreen platform the same test only skips.
+pkg_check_modules(STACKING_XCB REQUIRED IMPORTED_TARGET xcb)
+target_link_libraries(tst_WindowHints PRIVATE PkgConfig::STACKING_XCB)
+add_test(NAME tst_WindowHints_X11
+    COMMAND xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" $<TARGET_FILE:tst_WindowHints>)
+set_tests_properties(tst_WindowHints_X11 PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb"
+    FAIL_REGULAR_EXPRESSION "SKIP|FAIL!"
+    TIMEOUT 120)
