@@ -524,17 +524,20 @@ std::optional<std::vector<std::uint8_t>> Driver::takeSent(
         return std::nullopt;
     std::deque<Sent> &queue = sent[{window, name}];
     // The copy of the request and the notice of its change travel on two connections, so
-    // either may come first. Copies from before the window was watched have no notice.
-    for (int tries = 0;; ++tries) {
+    // either may come first; a large copy may take several reads. Copies from before the window
+    // was watched have no notice.
+    const double deadline = msSinceStart() + scaled(1000);
+    for (;;) {
         readRecording();
         while (!queue.empty() && std::int32_t(serverTime - queue.front().serverTime) > 2)
             queue.pop_front();
         if (!queue.empty())
             break;
-        if (tries == 10 || !recordConnection)
+        const double left = deadline - msSinceStart();
+        if (left <= 0 || !recordConnection)
             return std::nullopt;
         pollfd descriptor {xcb_get_file_descriptor(recordConnection), POLLIN, 0};
-        ::poll(&descriptor, 1, 20);
+        ::poll(&descriptor, 1, int(std::min(left, 20.0)) + 1);
     }
     std::vector<std::uint8_t> value = std::move(queue.front().value);
     queue.pop_front();

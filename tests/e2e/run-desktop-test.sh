@@ -356,15 +356,16 @@ fi
 grep -v -E -f <(grep -v -e '^#' -e '^$' "$here/harmless-stderr.txt") "$artifacts/stderr.txt" \
     >"$work/noise" || true
 if [ "$read_only_config" = yes ]; then
-    # A save that fails says so once, naming the file: "ユゲポット: <what failed> … YugePot.ini …".
-    awk '!said && /^ユゲポット: .*YugePot\.ini/ { said = 1; print > "/dev/stderr"; next } { print }' \
+    # A save that fails says so in one line, naming the file and the reason.
+    awk '!said && /^ユゲポット: 設定を保存できません: .*YugePot\.ini[^\/]*: ./ {
+        said = 1; print > "/dev/stderr"; next } { print }' \
         "$work/noise" 2>"$work/save-failure" >"$work/noise-left" || true
+    mv "$work/noise-left" "$work/noise"
     if [ -s "$work/save-failure" ]; then
         echo "the failed save said: $(cat "$work/save-failure")"
     else
-        echo "note: the failed save printed no line naming YugePot.ini"
+        problem "the failed save did not say so on standard error, naming YugePot.ini"
     fi
-    mv "$work/noise-left" "$work/noise"
 fi
 if [ -s "$work/noise" ]; then
     problem "the program wrote to its standard error:"
