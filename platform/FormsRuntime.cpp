@@ -5,12 +5,15 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QIconEngine>
 #include <QImage>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QRect>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
@@ -361,6 +364,68 @@ xcb_connection_t *x11Connection()
     return nullptr;
 }
 
+// An icon painted again and again at one size, as a tray paints its icon at each change: the
+// pixmap for that size is made the first time and drawn as it is after that, where an icon of
+// many sizes would pick, scale and look up its pixmap each time.
+class PaintedSizeIcon : public QIconEngine
+{
+public:
+    explicit PaintedSizeIcon(QIcon source)
+        : source(std::move(source))
+    { }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio
+            = painter->device() ? painter->device()->devicePixelRatio() : qApp->devicePixelRatio();
+        if (cached.isNull() || rect.size() != cachedSize || ratio != cachedRatio
+            || mode != cachedMode || state != cachedState) {
+            cached = source.pixmap(rect.size(), ratio, mode, state);
+            cachedSize = rect.size();
+            cachedRatio = ratio;
+            cachedMode = mode;
+            cachedState = state;
+        }
+        painter->drawPixmap(rect, cached);
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        if (size != askedSize || mode != askedMode || state != askedState || actual.isEmpty()) {
+            actual = source.actualSize(size, mode, state);
+            askedSize = size;
+            askedMode = mode;
+            askedState = state;
+        }
+        return actual;
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return source.pixmap(size, mode, state);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return source.availableSizes(mode, state);
+    }
+
+    QIconEngine *clone() const override { return new PaintedSizeIcon(*this); }
+    QString key() const override { return QStringLiteral("PaintedSizeIcon"); }
+
+private:
+    QIcon source;
+    QPixmap cached;
+    QSize cachedSize;
+    qreal cachedRatio = 0;
+    QIcon::Mode cachedMode = QIcon::Normal;
+    QIcon::State cachedState = QIcon::Off;
+    QSize askedSize;
+    QIcon::Mode askedMode = QIcon::Normal;
+    QIcon::State askedState = QIcon::Off;
+    QSize actual;
+};
+
 } // namespace
 
 TaskbarEntry::TaskbarEntry(QWidget *window, QVector<QIcon> frames, QVector<int> iconSizes)
@@ -396,6 +461,8 @@ void TaskbarEntry::show(int index, const QString &text)
     if (!window)
         return;
     const bool hasFrame = index >= 0 && index < frames.size();
+    if (tray)
+        showInTray(hasFrame ? index : -1, text);
     if (showOnX11(hasFrame ? index : -1, text))
         return;
     if (hasFrame)
@@ -403,6 +470,31 @@ void TaskbarEntry::show(int index, const QString &text)
     window->setWindowTitle(text);
     window->setWindowIconText(text);
     FlushDisplay();
+}
+
+void TaskbarEntry::showInTray(QSystemTrayIcon *trayIcon)
+{
+    tray = trayIcon;
+    trayIndex = -1;
+    trayText.clear();
+    if (trayFrames.isEmpty()) {
+        for (const QIcon &icon : std::as_const(frames))
+            trayFrames.append(QIcon(new PaintedSizeIcon(icon)));
+    }
+}
+
+void TaskbarEntry::showInTray(int index, const QString &text)
+{
+    // Each change of the icon repaints it and sends it to the display, which costs more than
+    // the taskbar's update. The text changes once a second, on one tick in five.
+    if (index >= 0 && index != trayIndex) {
+        tray->setIcon(trayFrames.at(index));
+        trayIndex = index;
+    }
+    if (text != trayText) {
+        tray->setToolTip(text);
+        trayText = text;
+    }
 }
 
 bool TaskbarEntry::showOnX11(int index, const QString &text)

@@ -11,6 +11,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QSystemTrayIcon;
 class QWidget;
 
 // What the windows need from a forms runtime that Qt has no single call for.
@@ -67,18 +68,28 @@ public:
     void show(int index, const QString &text);
     void showText(const QString &text) { show(-1, text); }
 
+    // Shows the same frames and text in a system tray icon as well, the text as its tooltip.
+    // The tray draws every frame at its own size, from a pixmap made the first time; a frame
+    // or a text it already shows is not sent again.
+    void showInTray(QSystemTrayIcon *trayIcon);
+
     // What X11 is sent for a frame as _NET_WM_ICON: for each size its width, height and
     // unpremultiplied ARGB pixels, row by row.
     static QVector<std::uint32_t> iconProperty(const QIcon &icon, const QVector<int> &sizes);
 
 private:
     bool showOnX11(int index, const QString &text);
+    void showInTray(int index, const QString &text);
 
     QPointer<QWidget> window;
     QVector<QIcon> frames;
     QVector<int> iconSizes;
     QVector<QVector<std::uint32_t>> iconData; // made when first needed, on X11 only
     std::uint32_t netWmIcon = 0; // the icon property's atom, once asked
+    QPointer<QSystemTrayIcon> tray;
+    QVector<QIcon> trayFrames;
+    int trayIndex = -1;
+    QString trayText;
 };
 
 // Gives a widget another accessible role than its kind has, such as an alert whose message a

@@ -278,11 +278,7 @@ void Form1::Timer1_Timer()
     const int frame = IconFrame;
     IconFrame = IconFrame < 5 ? IconFrame + 1 : 0;
     const QString text = fromStd(MainModule::DisplayText(remaining));
-    if (tray && frame < taskbar->frameCount()) {
-        tray->setIcon(taskbar->frame(frame));
-        tray->setToolTip(text);
-    }
-    // Sent at once: every frame should reach the panel in its turn.
+    // Sent at once: every frame should reach the panel, and the tray, in its turn.
     taskbar->show(frame, text);
     if (MainModule::TimeIsUp(remaining))
         HandOff();
@@ -372,6 +368,7 @@ void Form1::showCountdownInTray()
             });
     }
     tray->show();
+    taskbar->showInTray(tray);
 }
 
 QRadioButton *Form1::option(int minutes) const

@@ -5,9 +5,11 @@
 #include <QDialog>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 #include <limits>
@@ -49,6 +51,9 @@ private slots:
     void taskbarIconProperty_data();
     void taskbarIconProperty();
     void taskbarEntryOnX11();
+    void taskbarEntryShowsInTray();
+    void trayFramesPaintAsTheirFrames_data();
+    void trayFramesPaintAsTheirFrames();
 
 private:
     QFont originalFont;
@@ -108,6 +113,34 @@ QIcon colouredIcon(const QColor &colour, int size = 32)
     QPixmap pixmap(size, size);
     pixmap.fill(colour);
     return QIcon(pixmap);
+}
+
+// An icon whose every size looks different, as a picked or scaled size would show: a colour
+// of its own and a half-transparent disc.
+QIcon patternedIcon(int hue)
+{
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(QColor::fromHsv((hue + size * 3) % 360, 200, 200, 160));
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(20, 40, 60, 200));
+        painter.drawEllipse(size / 8, size / 4, size / 2, size / 2);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+QImage painted(const QIcon &icon, QSize size, qreal ratio)
+{
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    icon.paint(&painter, QRect(QPoint(0, 0), size));
+    return image;
 }
 
 QColor iconColour(const QWidget &window)
@@ -645,6 +678,72 @@ void tst_FormsRuntime::taskbarEntryOnX11()
     QCOMPARE(changes.atoms.count(netWmIcon), 4);
     QVERIFY(changes.atoms.contains(marker));
     QCOMPARE(eventMaskOf(qt, id), mask);
+}
+
+void tst_FormsRuntime::taskbarEntryShowsInTray()
+{
+    Form form;
+    const QVector<QIcon> frames = {colouredIcon(Qt::red), colouredIcon(Qt::green)};
+    FormsRuntime::TaskbarEntry entry(&form.window, frames, {16, 32});
+    QSystemTrayIcon tray(colouredIcon(Qt::black));
+    entry.showInTray(&tray);
+    auto trayColour
+        = [&] { return tray.icon().pixmap(QSize(22, 22)).toImage().pixelColor(11, 11); };
+
+    entry.show(1, "0:59");
+    QCOMPARE(trayColour(), QColor(Qt::green));
+    QCOMPARE(tray.toolTip(), QStringLiteral("0:59"));
+    entry.show(0, "0:59");
+    QCOMPARE(trayColour(), QColor(Qt::red));
+    entry.show(1, "0:58");
+    QCOMPARE(trayColour(), QColor(Qt::green));
+    QCOMPARE(tray.toolTip(), QStringLiteral("0:58"));
+    // The last second's end changes the text alone.
+    entry.showText("0:00");
+    QCOMPARE(trayColour(), QColor(Qt::green));
+    QCOMPARE(tray.toolTip(), QStringLiteral("0:00"));
+    QCOMPARE(form.window.windowTitle(), QStringLiteral("0:00"));
+
+    // A tray given again at the next start is sent its first frame and text anew.
+    tray.setIcon(colouredIcon(Qt::black));
+    tray.setToolTip("ユゲポット");
+    entry.showInTray(&tray);
+    entry.show(1, "0:00");
+    QCOMPARE(trayColour(), QColor(Qt::green));
+    QCOMPARE(tray.toolTip(), QStringLiteral("0:00"));
+}
+
+void tst_FormsRuntime::trayFramesPaintAsTheirFrames_data()
+{
+    QTest::addColumn<QList<QSize>>("sizes");
+    QTest::addColumn<qreal>("ratio");
+    QTest::newRow("the usual tray size") << QList<QSize> {{22, 22}} << 1.0;
+    QTest::newRow("a tall tray slot, between two sizes") << QList<QSize> {{22, 30}} << 1.0;
+    QTest::newRow("a size the frame has") << QList<QSize> {{32, 32}} << 1.0;
+    QTest::newRow("larger than the largest") << QList<QSize> {{96, 96}} << 1.0;
+    QTest::newRow("high-density screen") << QList<QSize> {{22, 22}} << 2.0;
+    QTest::newRow("the tray resized in between")
+        << QList<QSize> {{22, 22}, {22, 30}, {16, 16}, {22, 22}} << 1.0;
+}
+
+void tst_FormsRuntime::trayFramesPaintAsTheirFrames()
+{
+    QFETCH(QList<QSize>, sizes);
+    QFETCH(qreal, ratio);
+    Form form;
+    const QVector<QIcon> frames = {patternedIcon(0), patternedIcon(120)};
+    FormsRuntime::TaskbarEntry entry(&form.window, frames, {16, 32});
+    QSystemTrayIcon tray;
+    entry.showInTray(&tray);
+
+    // Painted again and again at the tray's size, each frame looks as the frame itself does.
+    for (const QSize &size : sizes) {
+        for (int tick = 0; tick < 4; ++tick) {
+            entry.show(tick % 2, "0:59");
+            const QImage shown = painted(tray.icon(), size, ratio);
+            QCOMPARE(shown, painted(frames.at(tick % 2), size, ratio));
+        }
+    }
 }
 
 QTEST_MAIN(tst_FormsRuntime)
