@@ -730,8 +730,17 @@ int lockFile(const std::string &path, int &error)
     // Poll rather than block, so that a stopped program holding the lock cannot hang this one.
     timespec start {};
     clock_gettime(CLOCK_MONOTONIC, &start);
-    long pause = 1;
+    long pause = 0;
     for (;;) {
+        if (pause > 0) {
+            if (millisecondsSince(start) >= LockWaitMilliseconds) {
+                error = EWOULDBLOCK;
+                return -1;
+            }
+            const timespec wait {0, pause * 1000000};
+            nanosleep(&wait, nullptr);
+        }
+        pause = std::clamp(pause * 2, 1L, 16L);
         bool made = true;
         int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0 && errno == EEXIST) {
@@ -766,11 +775,6 @@ int lockFile(const std::string &path, int &error)
             return -1;
         }
         close(fd);
-        if (millisecondsSince(start) >= LockWaitMilliseconds)
-            return -1;
-        const timespec wait {0, pause * 1000000};
-        nanosleep(&wait, nullptr);
-        pause = std::min(pause * 2, 16L);
     }
 }
 
