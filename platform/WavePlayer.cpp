@@ -2,21 +2,15 @@
 
 #include "DataFolder.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QIODevice>
-#include <QMediaDevices>
-#include <QThread>
-#include <QTimer>
-
 #include <pulse/context.h>
 #include <pulse/mainloop.h>
+#include <pulse/proplist.h>
+#include <pulse/stream.h>
 #include <sndfile.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,24 +18,30 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 // The newest request, handed from the caller's thread to the sound thread. Only the newest one
 // counts: requests that pile up while a file is being opened are simply skipped.
 struct SoundMailbox
 {
     std::mutex mutex;
+    std::condition_variable changed;
     std::string path;
     std::atomic<std::uint64_t> latest {0};
     std::atomic<bool> stopping {false};
-    std::atomic<int> thread {0}; // a ThreadState
+    // The loop the sound thread waits in while it talks to the server, woken for each request.
+    pa_mainloop *serverLoop = nullptr;
+    bool finished = false;
+    bool stranded = false;
 };
 
 namespace {
+
+using SteadyClock = std::chrono::steady_clock;
 
 // A long file plays for this long at most, so that a huge file or one whose header claims
 // hours of sound can neither keep the alarm going for ever nor keep the decoder busy.
@@ -49,91 +49,32 @@ constexpr int MaxSeconds = 180;
 constexpr int MaxChannels = 64;
 constexpr int MaxSampleRate = 384000; // the most a PulseAudio stream accepts
 constexpr sf_count_t ChunkFrames = 4096;
-// How long the destructor waits for the sound thread. Only a read stuck on a dead disk or a
-// sound server that froze after it last answered takes longer; the thread is then left to the
-// end of the process, which skips its teardown for it (see endAtOnceIfStranded).
+// How long the destructor waits for the sound thread. Only a read stuck on a dead disk takes
+// longer; the thread is then left to the end of the process (see endAtOnceIfStranded).
 constexpr int StopWaitMs = 2000;
-// How long the sound server has to answer before a sound goes to it, and how often the wait
-// for it looks whether the player is being destroyed.
+// How long the sound server has to answer, once to let the program in and once to take its
+// stream, before the sound counts as having nowhere to go.
 constexpr int ProbeMs = 2000;
-constexpr int ProbeSliceMs = 20;
+// How much sound the server holds, the sound card's own buffer included. The first write fills
+// it and starts the sound; a smaller one only makes the decoder wake more often.
+constexpr int BufferMs = 200;
+// Sound themes record their event sounds with a stretch of hiss before the sound itself: the
+// freedesktop alarm begins with a quarter of a second at -55 dBFS. A stand-in starts at its
+// first sample above -40 dBFS (1% of full scale), looked for in its first second.
+constexpr float LeadInLevel = 0.01f;
+constexpr int MaxLeadInMs = 1000;
 
-enum ThreadState { Running, Stranded, Finished };
+const char AppName[] = "ユゲポット";
+const char StreamName[] = "アラーム";
+
 // Sound threads the destructor gave up waiting for that have not finished since.
 std::atomic<int> strandedThreads {0};
 
-thread_local bool onSoundThread = false;
-std::atomic<QtMessageHandler> previousHandler {nullptr};
-
-// Qt Multimedia and the PulseAudio client talk on stderr when there is no sound server, or when
-// it goes away. The program reports nothing about its sound, so that talk is dropped: whatever
-// is said on the sound thread, and the lines PulseAudio's own thread sends through Qt.
-void dropSoundMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    const bool chatter = type != QtFatalMsg;
-    // Lines streamed into qWarning() come in quotes.
-    const QStringView text = QStringView(message).mid(message.startsWith(u'"') ? 1 : 0);
-    if (chatter
-        && (onSoundThread || text.startsWith(u"PulseAudioService: ")
-            || text.startsWith(u"Stream error: ") || text.startsWith(u"Got a buffer ")))
-        return;
-    QtMessageHandler previous;
-    while (!(previous = previousHandler.load())) // only just installed on another thread
-        std::this_thread::yield();
-    previous(type, context, message);
-}
-
-// Whether the desktop's sound server answers: connected, let in and named within ProbeMs. Qt
-// Multimedia waits for its own connection with no limit but the PulseAudio client's 30 s, and
-// holds a lock meanwhile that the process takes again at its exit; a server that accepts the
-// connection and then never answers (stopped, or hung) is found out here instead, on a
-// connection of our own, and Qt Multimedia is not touched for the request. Like Qt, this finds
-// the server as libpulse does (PULSE_SERVER, client.conf, XDG_RUNTIME_DIR); unlike Qt, it never
-// starts a server of its own.
-bool soundServerAnswers(const std::atomic<bool> &stopping)
-{
-    pa_mainloop *loop = pa_mainloop_new();
-    if (!loop)
-        return false;
-    QByteArray name = QCoreApplication::applicationName().toUtf8();
-    if (name.isEmpty())
-        name = "yugepot";
-    pa_context *context = pa_context_new(pa_mainloop_get_api(loop), name.constData());
-    bool ready = false;
-    if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-        using Clock = std::chrono::steady_clock;
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ProbeMs);
-        for (;;) {
-            const pa_context_state_t state = pa_context_get_state(context);
-            if (state == PA_CONTEXT_READY) {
-                ready = true;
-                break;
-            }
-            const auto left
-                = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-            if (!PA_CONTEXT_IS_GOOD(state) || stopping || left.count() <= 0)
-                break;
-            const int slice = int(std::min<std::int64_t>(left.count(), ProbeSliceMs * 1000));
-            if (pa_mainloop_prepare(loop, slice) < 0 || pa_mainloop_poll(loop) < 0
-                || pa_mainloop_dispatch(loop) < 0)
-                break;
-        }
-    }
-    if (context) {
-        pa_context_disconnect(context);
-        pa_context_unref(context);
-    }
-    pa_mainloop_free(loop);
-    return ready;
-}
-
-// Qt Multimedia's global state goes at the process's exit, in destructors that take the lock a
-// sound thread stuck in its connection holds (the exit then waits until libpulse gives up, 30 s)
-// or free the PulseAudio main loop a stuck stream still waits on (a crash). While such a
-// thread runs, the process therefore ends as soon as exit() is called, with the status it was
-// given, before any of that teardown: by then main() has returned and the program's work is
-// done; the system takes back the rest. Registered when a thread is stranded, so it runs before
-// every exit handler that came earlier.
+// A sound thread that is stuck in a read may wake while the process tears down what it still
+// uses (the C library's streams, the report's target). While such a thread runs, the process
+// therefore ends as soon as exit() is called, with the status it was given: by then main() has
+// returned and the program's work is done; the system takes back the rest. Registered when a
+// thread is first stranded, so it runs before every exit handler that came earlier.
 void endAtOnceIfStranded(int status, void *)
 {
     if (strandedThreads.load() > 0) {
@@ -144,10 +85,13 @@ void endAtOnceIfStranded(int status, void *)
 
 // Decodes a sound file on demand into 32-bit float samples, in the file's own one or two
 // channels (more are mixed down to one), for at most MaxSeconds.
-class SoundStream : public QIODevice
+class SoundStream
 {
 public:
-    ~SoundStream() override
+    SoundStream() = default;
+    SoundStream(const SoundStream &) = delete;
+    SoundStream &operator=(const SoundStream &) = delete;
+    ~SoundStream()
     {
         if (file)
             sf_close(file);
@@ -158,7 +102,7 @@ public:
     // Only a regular file is opened, and without waiting: a named pipe would block open() until
     // a writer came, a device could deliver data for ever. The type is checked on the opened
     // descriptor again, in case the name was swapped in between.
-    bool openFile(const std::string &path)
+    bool openFile(const std::string &path, bool skipLeadIn)
     {
         struct stat status;
         if (path.empty() || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)
@@ -176,63 +120,77 @@ public:
         limit = std::min<std::int64_t>(
             fileInfo.frames, std::int64_t(fileInfo.samplerate) * MaxSeconds);
         // A file is playable when its first frames decode; a header alone is not enough.
-        pending.resize(std::size_t(std::min<std::int64_t>(limit, ChunkFrames) * channelsOut));
-        const std::int64_t first
-            = decode(pending.data(), std::int64_t(pending.size()) / channelsOut);
-        if (first <= 0)
-            return false;
-        pending.resize(std::size_t(first * channelsOut));
-        return open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        const std::int64_t maxLeadIn
+            = skipLeadIn ? std::int64_t(fileInfo.samplerate) * MaxLeadInMs / 1000 : 0;
+        for (;;) {
+            pending.resize(std::size_t(ChunkFrames * channelsOut));
+            const std::int64_t got = decode(pending.data(), ChunkFrames);
+            if (got <= 0)
+                return leadIn > 0 && rewind();
+            pending.resize(std::size_t(got * channelsOut));
+            if (maxLeadIn == 0)
+                break;
+            const auto loud = std::find_if(pending.begin(), pending.end(),
+                [](float sample) { return std::abs(sample) > LeadInLevel; });
+            const std::int64_t quiet = std::int64_t(loud - pending.begin()) / channelsOut;
+            if (loud != pending.end() && leadIn + quiet <= maxLeadIn) {
+                pending.erase(pending.begin(), pending.begin() + quiet * channelsOut);
+                leadIn += quiet;
+                break;
+            }
+            leadIn += got;
+            if (leadIn >= maxLeadIn)
+                return rewind(); // quiet throughout: played as it is
+        }
+        limit = std::min(limit, std::max<std::int64_t>(fileInfo.frames - leadIn, 0));
+        return limit > 0;
     }
 
     const SF_INFO &info() const { return fileInfo; }
     int channels() const { return channelsOut; }
+    int frameBytes() const { return channelsOut * int(sizeof(float)); }
     std::int64_t playableFrames() const { return limit; }
     std::int64_t deliveredFrames() const { return delivered; }
+    std::int64_t leadInFrames() const { return leadIn; }
+    bool atEnd() const { return delivered >= limit; }
     float peak() const { return loudest; }
 
-    bool isSequential() const override { return true; }
-    qint64 size() const override { return limit * bytesPerFrame(); }
-    qint64 bytesAvailable() const override
+    // Fills `out` with up to `frames` frames; fewer only at the end of the sound.
+    std::int64_t read(float *out, std::int64_t frames)
     {
-        return (limit - delivered) * bytesPerFrame() + QIODevice::bytesAvailable();
-    }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const std::int64_t wanted
-            = std::min<std::int64_t>(maxSize / bytesPerFrame(), limit - delivered);
+        const std::int64_t wanted = std::min(frames, limit - delivered);
         std::int64_t done = 0;
-        while (done < wanted && pendingAt < pending.size()) {
+        if (pendingAt < pending.size()) {
             const std::size_t samples = std::min<std::size_t>(
-                std::size_t(wanted - done) * channelsOut, pending.size() - pendingAt);
-            std::memcpy(
-                data + done * bytesPerFrame(), pending.data() + pendingAt, samples * sizeof(float));
+                std::size_t(wanted) * channelsOut, pending.size() - pendingAt);
+            std::memcpy(out, pending.data() + pendingAt, samples * sizeof(float));
             pendingAt += samples;
-            done += std::int64_t(samples) / channelsOut;
+            done = std::int64_t(samples) / channelsOut;
         }
         if (done < wanted) {
-            scratch.resize(std::size_t((wanted - done) * channelsOut));
-            const std::int64_t got = decode(scratch.data(), wanted - done);
+            const std::int64_t got = decode(out + done * channelsOut, wanted - done);
             if (got <= 0)
                 limit = delivered + done; // the rest of the file is missing or damaged
-            else
-                std::memcpy(data + done * bytesPerFrame(), scratch.data(),
-                    std::size_t(got * bytesPerFrame()));
             done += std::max<std::int64_t>(got, 0);
         }
-        const auto *samples = reinterpret_cast<const float *>(data);
         for (std::int64_t i = 0; i < done * channelsOut; ++i)
-            loudest = std::max(loudest, std::abs(samples[i]));
+            loudest = std::max(loudest, std::abs(out[i]));
         delivered += done;
-        return done * bytesPerFrame();
+        return done;
     }
 
-    qint64 writeData(const char *, qint64) override { return -1; }
-
 private:
-    qint64 bytesPerFrame() const { return qint64(channelsOut) * qint64(sizeof(float)); }
+    // Back to the first frame, for a stand-in with nothing loud at its start.
+    bool rewind()
+    {
+        leadIn = 0;
+        pending.resize(std::size_t(ChunkFrames * channelsOut));
+        if (sf_seek(file, 0, SEEK_SET) != 0)
+            return false;
+        const std::int64_t got = decode(pending.data(), ChunkFrames);
+        pending.resize(std::size_t(std::max<std::int64_t>(got, 0) * channelsOut));
+        return got > 0;
+    }
 
     std::int64_t decode(float *out, std::int64_t frames)
     {
@@ -255,17 +213,139 @@ private:
     int channelsOut = 1;
     std::int64_t limit = 0;
     std::int64_t delivered = 0;
+    std::int64_t leadIn = 0;
     std::vector<float> pending;
     std::size_t pendingAt = 0;
-    std::vector<float> scratch;
     std::vector<float> wide;
     float loudest = 0;
 };
 
+// One request's connection to the sound server: its own main loop, run by the sound thread,
+// which the caller's thread wakes through the mailbox when a newer request comes. Everything
+// in it goes when the request is done; the server drops a stream's unplayed sound with it.
+class ServerConnection
+{
+public:
+    explicit ServerConnection(SoundMailbox &mailbox)
+        : mailbox(mailbox)
+        , loop(pa_mainloop_new())
+    {
+        std::lock_guard<std::mutex> lock(mailbox.mutex);
+        mailbox.serverLoop = loop;
+    }
+    ServerConnection(const ServerConnection &) = delete;
+    ServerConnection &operator=(const ServerConnection &) = delete;
+    ~ServerConnection()
+    {
+        if (drain)
+            pa_operation_unref(drain);
+        if (stream) {
+            pa_stream_disconnect(stream);
+            pa_stream_unref(stream);
+        }
+        if (context) {
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+        }
+        {
+            std::lock_guard<std::mutex> lock(mailbox.mutex);
+            mailbox.serverLoop = nullptr;
+        }
+        if (loop)
+            pa_mainloop_free(loop);
+    }
+
+    // Found as every PulseAudio client finds its server (PULSE_SERVER, client.conf,
+    // XDG_RUNTIME_DIR); a server is never started for the program.
+    bool connect()
+    {
+        if (!loop)
+            return false;
+        pa_proplist *properties = pa_proplist_new();
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, AppName);
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, YUGEPOT_APP_ID);
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, YUGEPOT_APP_ID);
+        context = pa_context_new_with_proplist(pa_mainloop_get_api(loop), AppName, properties);
+        pa_proplist_free(properties);
+        return context
+            && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+    }
+
+    // An event sound, so that mixers list it with the desktop's other alerts and remember
+    // the volume the user gives it.
+    bool openStream(const SoundStream &sound)
+    {
+        pa_sample_spec format {};
+        format.format = PA_SAMPLE_FLOAT32NE;
+        format.rate = std::uint32_t(sound.info().samplerate);
+        format.channels = std::uint8_t(sound.channels());
+        pa_proplist *properties = pa_proplist_new();
+        pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "event");
+        pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, StreamName);
+        stream = pa_stream_new_with_proplist(context, StreamName, &format, nullptr, properties);
+        pa_proplist_free(properties);
+        if (!stream)
+            return false;
+        pa_buffer_attr buffer;
+        buffer.maxlength = std::uint32_t(-1);
+        buffer.tlength = std::uint32_t(
+            std::int64_t(sound.info().samplerate) * BufferMs / 1000 * sound.frameBytes());
+        buffer.prebuf = std::uint32_t(-1);
+        buffer.minreq = std::uint32_t(-1);
+        buffer.fragsize = std::uint32_t(-1);
+        return pa_stream_connect_playback(
+                   stream, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr)
+            >= 0;
+    }
+
+    // Writes as much as the server asks for.
+    bool feed(SoundStream &sound)
+    {
+        std::size_t writable = pa_stream_writable_size(stream);
+        if (writable == std::size_t(-1))
+            return false;
+        const std::size_t frameBytes = std::size_t(sound.frameBytes());
+        while (writable >= frameBytes && !sound.atEnd()) {
+            void *data = nullptr;
+            std::size_t bytes = writable;
+            if (pa_stream_begin_write(stream, &data, &bytes) < 0 || !data)
+                return false;
+            const std::int64_t frames = std::int64_t(std::min(bytes, writable) / frameBytes);
+            const std::int64_t got
+                = frames > 0 ? sound.read(static_cast<float *>(data), frames) : 0;
+            if (got <= 0) {
+                pa_stream_cancel_write(stream);
+                break;
+            }
+            if (pa_stream_write(
+                    stream, data, std::size_t(got) * frameBytes, nullptr, 0, PA_SEEK_RELATIVE)
+                < 0)
+                return false;
+            writable -= std::size_t(got) * frameBytes;
+        }
+        if (sound.atEnd() && !drain)
+            drain = pa_stream_drain(stream, nullptr, nullptr);
+        return true;
+    }
+
+    bool drained() const { return drain && pa_operation_get_state(drain) != PA_OPERATION_RUNNING; }
+
+    SoundMailbox &mailbox;
+    pa_mainloop *loop;
+    pa_context *context = nullptr;
+    pa_stream *stream = nullptr;
+    pa_operation *drain = nullptr;
+};
+
+std::int64_t microsecondsUntil(SteadyClock::time_point when)
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(when - SteadyClock::now()).count();
+}
+
 } // namespace
 
 // Lives on the sound thread: picks the file, decodes it and feeds the sound server.
-class SoundWorker : public QObject
+class SoundWorker
 {
 public:
     SoundWorker(std::shared_ptr<SoundMailbox> mailbox, SoundSetup setup)
@@ -273,41 +353,24 @@ public:
         , setup(std::move(setup))
     { }
 
-    // The last that the sound thread does with Qt Multimedia; a thread the player gave up on is
-    // harmless again from here.
-    ~SoundWorker() override
+    // Serves the newest request until the player goes.
+    void run()
     {
-        release();
-        if (mailbox->thread.exchange(Finished) == Stranded)
-            --strandedThreads;
-    }
-
-    // Serves the newest request. Destroying a Qt audio sink runs the event loop, so this can be
-    // entered again from inside itself; the outer call then goes on with the newest request.
-    void serve()
-    {
-        if (busy)
-            return;
-        busy = true;
-        while (!mailbox->stopping) {
+        std::uint64_t handled = 0;
+        for (;;) {
             std::string path;
-            std::uint64_t id;
             {
-                std::lock_guard<std::mutex> lock(mailbox->mutex);
+                std::unique_lock<std::mutex> lock(mailbox->mutex);
+                mailbox->changed.wait(
+                    lock, [&] { return mailbox->stopping || mailbox->latest != handled; });
+                if (mailbox->stopping)
+                    return;
                 path = mailbox->path;
-                id = mailbox->latest;
+                handled = mailbox->latest;
             }
-            if (id == handled)
-                break;
-            handled = id;
-            release();
-            if (!stale(id))
-                handle(path, id);
+            handle(path, handled);
         }
-        busy = false;
     }
-
-    void stop() { release(); }
 
 private:
     bool stale(std::uint64_t id) const { return mailbox->stopping || mailbox->latest != id; }
@@ -316,32 +379,24 @@ private:
     {
         SoundReport report;
         std::unique_ptr<SoundStream> opened = openFirstPlayable(path, report);
-        if (!opened) {
-            if (setup.report)
-                setup.report(report);
-            return;
-        }
-        const SF_INFO &info = opened->info();
-        report.format = info.format;
-        report.sampleRate = info.samplerate;
-        report.channels = info.channels;
-        if (!setup.audible) {
-            char buffer[ChunkFrames * sizeof(float) * 2];
-            while (!stale(id) && opened->read(buffer, sizeof buffer) > 0) { }
-            if (stale(id))
-                return;
-            report.frames = opened->deliveredFrames();
-            report.peak = opened->peak();
-        } else {
-            report.frames = opened->playableFrames();
-            const bool answered = soundServerAnswers(mailbox->stopping);
-            if (stale(id))
-                return;
-            if (answered) {
-                if (setup.beforeOutput)
-                    setup.beforeOutput();
-                report.output = startOutput(std::move(opened));
+        if (opened) {
+            const SF_INFO &info = opened->info();
+            report.format = info.format;
+            report.sampleRate = info.samplerate;
+            report.channels = info.channels;
+            report.leadIn = opened->leadInFrames();
+            if (!setup.audible) {
+                std::vector<float> buffer(std::size_t(ChunkFrames * opened->channels()));
+                while (!stale(id) && opened->read(buffer.data(), ChunkFrames) > 0) { }
+                report.frames = opened->deliveredFrames();
+                report.peak = opened->peak();
+            } else {
+                report.frames = opened->playableFrames();
+                if (playOut(*opened, id, report))
+                    return; // reported when the sound started
             }
+            if (stale(id))
+                return;
         }
         if (setup.report)
             setup.report(report);
@@ -350,13 +405,13 @@ private:
     std::unique_ptr<SoundStream> openFirstPlayable(const std::string &path, SoundReport &report)
     {
         auto stream = std::make_unique<SoundStream>();
-        if (stream->openFile(path)) {
+        if (stream->openFile(path, false)) {
             report.file = path;
             return stream;
         }
         for (const std::string &fallback : setup.fallbacks) {
             stream = std::make_unique<SoundStream>();
-            if (stream->openFile(fallback)) {
+            if (stream->openFile(fallback, true)) {
                 report.file = fallback;
                 report.fallback = true;
                 return stream;
@@ -365,60 +420,79 @@ private:
         return nullptr;
     }
 
-    // With no sound server there is no default output; the alarm then stays silent.
-    bool startOutput(std::unique_ptr<SoundStream> opened)
+    // Plays the sound to its end, or until a newer request or the player's end cuts it.
+    // Reports as soon as the server has taken the stream and its first samples, and returns
+    // whether it did; with no server, or one that does not answer in time, the alarm stays
+    // silent.
+    bool playOut(SoundStream &sound, std::uint64_t id, SoundReport &report)
     {
-        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-        if (device.isNull())
+        ServerConnection server(*mailbox);
+        if (!server.connect())
             return false;
-        QAudioFormat format;
-        format.setSampleRate(opened->info().samplerate);
-        format.setChannelCount(opened->channels());
-        format.setSampleFormat(QAudioFormat::Float);
-        stream = std::move(opened);
-        sink = std::make_unique<QAudioSink>(device, format);
-        QAudioSink *started = sink.get();
-        connect(started, &QAudioSink::stateChanged, this, [this, started](QAudio::State state) {
-            if (state == QAudio::IdleState && started->error() == QAudio::NoError)
-                releaseWhenPlayed(started);
-        });
-        sink->start(stream.get());
-        return sink->error() == QAudio::NoError && sink->state() != QAudio::StoppedState;
-    }
-
-    // The sink goes idle when it has read the last frame, while the server still holds up to
-    // one buffer of sound; the stream is let go once that has been heard.
-    void releaseWhenPlayed(QAudioSink *finished)
-    {
-        const QAudioFormat format = finished->format();
-        const qint64 bytesPerSecond = std::max(1, format.bytesForFrames(format.sampleRate()));
-        const int bufferedMs = int(finished->bufferSize() * 1000 / bytesPerSecond);
-        QTimer::singleShot(bufferedMs + 250, this, [this, finished] {
-            if (sink.get() == finished)
-                release();
-        });
-    }
-
-    // Stops the sound at once; what the server still buffers is dropped with the stream.
-    void release()
-    {
-        // Moved out first: destroying a sink runs the event loop, which may come back here.
-        std::unique_ptr<QAudioSink> oldSink = std::move(sink);
-        std::unique_ptr<SoundStream> oldStream = std::move(stream);
-        if (oldSink) {
-            oldSink->disconnect(this);
-            oldSink->stop();
-            oldSink.reset(); // before the stream it reads from
+        SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(ProbeMs);
+        bool started = false;
+        for (;;) {
+            const pa_context_state_t state = pa_context_get_state(server.context);
+            if (!PA_CONTEXT_IS_GOOD(state))
+                break;
+            if (state == PA_CONTEXT_READY && !server.stream) {
+                if (setup.beforeOutput)
+                    setup.beforeOutput();
+                if (!server.openStream(sound))
+                    break;
+                deadline = SteadyClock::now() + std::chrono::milliseconds(ProbeMs);
+            }
+            if (server.stream) {
+                const pa_stream_state_t streamState = pa_stream_get_state(server.stream);
+                if (!PA_STREAM_IS_GOOD(streamState))
+                    break;
+                if (streamState == PA_STREAM_READY) {
+                    if (!server.feed(sound) || server.drained())
+                        break;
+                    if (!started) {
+                        started = true;
+                        report.output = true;
+                        if (setup.report)
+                            setup.report(report);
+                        // However the server fares from here, the request ends a little after
+                        // the sound would have.
+                        deadline = SteadyClock::now()
+                            + std::chrono::milliseconds(
+                                sound.playableFrames() * 1000 / sound.info().samplerate + ProbeMs);
+                    }
+                }
+            }
+            const std::int64_t left = microsecondsUntil(deadline);
+            if (left <= 0)
+                break;
+            // The mailbox's wake-up is cleared here; one sent after the look at the mailbox
+            // below ends the poll at once.
+            if (pa_mainloop_prepare(server.loop, int(std::min<std::int64_t>(left, 1000000))) < 0
+                || stale(id) || pa_mainloop_poll(server.loop) < 0
+                || pa_mainloop_dispatch(server.loop) < 0)
+                break;
         }
+        return started;
     }
 
     std::shared_ptr<SoundMailbox> mailbox;
     SoundSetup setup;
-    std::unique_ptr<QAudioSink> sink;
-    std::unique_ptr<SoundStream> stream;
-    std::uint64_t handled = 0;
-    bool busy = false;
 };
+
+namespace {
+
+void runSoundThread(std::shared_ptr<SoundMailbox> mailbox, SoundSetup setup)
+{
+    pthread_setname_np(pthread_self(), "sound");
+    SoundWorker(mailbox, std::move(setup)).run();
+    std::lock_guard<std::mutex> lock(mailbox->mutex);
+    mailbox->finished = true;
+    if (mailbox->stranded)
+        --strandedThreads;
+    mailbox->changed.notify_all();
+}
+
+} // namespace
 
 std::vector<std::string> DefaultAlarmSounds(const std::string &dataFolder)
 {
@@ -449,61 +523,48 @@ std::vector<std::string> DefaultAlarmSounds(const std::string &dataFolder)
     return sounds;
 }
 
-WavePlayer::WavePlayer(QObject *parent)
-    : WavePlayer(SoundSetup {DefaultAlarmSounds(DataFolder().path()), true, {}, {}}, parent)
+WavePlayer::WavePlayer()
+    : WavePlayer(SoundSetup {DefaultAlarmSounds(DataFolder().path()), true, {}, {}})
 { }
 
-WavePlayer::WavePlayer(SoundSetup setup, QObject *parent)
-    : QObject(parent)
-    , setup(std::move(setup))
+WavePlayer::WavePlayer(SoundSetup setup)
+    : setup(std::move(setup))
     , mailbox(std::make_shared<SoundMailbox>())
 { }
 
 WavePlayer::~WavePlayer()
 {
-    if (!thread)
+    if (!thread.joinable())
         return;
+    std::unique_lock<std::mutex> lock(mailbox->mutex);
     mailbox->stopping = true;
-    QMetaObject::invokeMethod(
-        worker, [w = worker] { w->stop(); }, Qt::QueuedConnection);
-    thread->quit();
-    if (thread->wait(QDeadlineTimer(StopWaitMs))) {
-        delete thread;
+    if (mailbox->serverLoop)
+        pa_mainloop_wakeup(mailbox->serverLoop);
+    mailbox->changed.notify_all();
+    if (mailbox->changed.wait_for(
+            lock, std::chrono::milliseconds(StopWaitMs), [this] { return mailbox->finished; })) {
+        lock.unlock();
+        thread.join();
         return;
     }
-    // The thread is stuck in a system call, on a dead disk or in a connection to a server that
-    // froze. It is left to run out, and should the process end first, it ends without tearing
-    // down the sound machinery under that thread.
+    // The thread is stuck in a system call, on a dead disk say. It is left to run out, and
+    // should the process end first, it ends without tearing anything down under that thread.
+    mailbox->stranded = true;
     ++strandedThreads;
-    int running = Running;
-    if (!mailbox->thread.compare_exchange_strong(running, Stranded)) {
-        --strandedThreads; // it has just finished after all
-        if (thread->wait(QDeadlineTimer(StopWaitMs)))
-            delete thread;
-        return;
-    }
-    on_exit(endAtOnceIfStranded, nullptr);
+    lock.unlock();
+    thread.detach();
+    static std::once_flag registered;
+    std::call_once(registered, [] { on_exit(endAtOnceIfStranded, nullptr); });
 }
 
 void WavePlayer::play(const std::string &path)
 {
-    if (!thread) {
-        static std::once_flag quiet;
-        std::call_once(quiet, [] { previousHandler = qInstallMessageHandler(dropSoundMessages); });
-        thread = new QThread;
-        thread->setObjectName(QStringLiteral("sound"));
-        worker = new SoundWorker(mailbox, setup);
-        worker->moveToThread(thread);
-        connect(
-            thread, &QThread::started, worker, [] { onSoundThread = true; }, Qt::DirectConnection);
-        connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-        thread->start();
-    }
-    {
-        std::lock_guard<std::mutex> lock(mailbox->mutex);
-        mailbox->path = path;
-        ++mailbox->latest;
-    }
-    QMetaObject::invokeMethod(
-        worker, [w = worker] { w->serve(); }, Qt::QueuedConnection);
+    if (!thread.joinable())
+        thread = std::thread(runSoundThread, mailbox, setup);
+    std::lock_guard<std::mutex> lock(mailbox->mutex);
+    mailbox->path = path;
+    ++mailbox->latest;
+    if (mailbox->serverLoop)
+        pa_mainloop_wakeup(mailbox->serverLoop);
+    mailbox->changed.notify_all();
 }

@@ -2,16 +2,13 @@
 
 #include "Services.h"
 
-#include <QObject>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-class QThread;
-class SoundWorker;
 struct SoundMailbox;
 
 // What one request came to, as seen on the sound thread.
@@ -23,6 +20,7 @@ struct SoundReport
     int sampleRate = 0;
     int channels = 0;
     std::int64_t frames = 0; // decoded (silent player) or about to be played (audible one)
+    std::int64_t leadIn = 0; // quiet frames skipped at the start of a stand-in
     float peak = 0; // largest sample decoded; silent player only
     bool output = false; // a sound server took the stream
 };
@@ -43,23 +41,24 @@ struct SoundSetup
 // sound wherever the data folders hold one, then the chime in the program's data folder.
 std::vector<std::string> DefaultAlarmSounds(const std::string &dataFolder);
 
-// Plays wave files through the desktop's sound server without ever blocking the caller.
-// Opening, decoding and playing all happen on a thread of its own, started with the first
-// request, so a program that never rings loads no sound machinery at all. A server that does
-// not answer within two seconds counts as absent, and a process whose sound thread is stuck
-// in the sound machinery at its exit still ends at once.
-class WavePlayer : public QObject, public SoundPlayer
+// Plays wave files through the desktop's sound server (PulseAudio, or PipeWire in its place)
+// without ever blocking the caller. Opening, decoding and playing all happen on a thread of its
+// own, started with the first request, so a program that never rings starts no sound thread
+// and opens no connection. A server that does not answer within two seconds counts as absent,
+// and a process whose sound thread is stuck (in a read from a dead disk) at its exit still ends
+// at once.
+class WavePlayer : public SoundPlayer
 {
-    Q_OBJECT
 public:
-    explicit WavePlayer(QObject *parent = nullptr);
-    explicit WavePlayer(SoundSetup setup, QObject *parent = nullptr);
+    WavePlayer();
+    explicit WavePlayer(SoundSetup setup);
     ~WavePlayer() override;
+    WavePlayer(const WavePlayer &) = delete;
+    WavePlayer &operator=(const WavePlayer &) = delete;
     void play(const std::string &path) override;
 
 private:
     SoundSetup setup;
     std::shared_ptr<SoundMailbox> mailbox;
-    QThread *thread = nullptr;
-    SoundWorker *worker = nullptr;
+    std::thread thread;
 };

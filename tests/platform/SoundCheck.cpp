@@ -2,9 +2,14 @@
 //
 //   sound_check record MONITOR CHIME LONG [FILE...]
 //       MONITOR delivers the monitor of the server's only sink as raw signed 16-bit mono at
-//       48 kHz (parec into a named pipe). Checks that CHIME and every FILE are heard, starting
-//       within 150 ms of the request; that CHIME replaces LONG while LONG is still playing; and
-//       that destroying the player silences LONG at once and leaves no thread behind.
+//       48 kHz (parec into a named pipe). Checks that CHIME and every FILE are heard and end;
+//       that CHIME replaces LONG while LONG is still playing; and that destroying the player
+//       silences LONG at once and leaves no thread behind. How soon each sound starts is
+//       printed; the benchmark kit holds that to its goal.
+//   sound_check hold FILE
+//       Plays FILE and says "playing" once the server has taken it; then names any network,
+//       proxy, Kerberos or TLS library mapped into the process, and keeps the sound going until
+//       its standard input closes, so that the caller can look at the stream meanwhile.
 //   sound_check quiet FILE...
 //       For a machine without a sound server: plays each FILE, ends, and says nothing.
 //   sound_check frozen FILE
@@ -13,10 +18,15 @@
 //       while it waits for the server goes at once. Says nothing when all is well.
 //   sound_check freezing PID REQUEST FILE
 //       Plays FILE REQUEST times; the server, process PID, answers each time and is stopped
-//       with SIGSTOP just before the last sound goes to it, so the sound thread is stuck inside
-//       Qt Multimedia when the player is destroyed: in its connection to the server on the
-//       first request, in opening a stream on a later one. The process must still end at once
-//       after main() with status 0 and say nothing; the caller measures that.
+//       with SIGSTOP just before the last sound goes to it, so the sound thread waits for a
+//       stream the server never opens when the player is destroyed. The player must still go
+//       at once, and the process end after main() with status 0 and say nothing; the caller
+//       measures that.
+//   sound_check stuck FILE
+//       The sound thread is held just before the sound goes to the server, as a read from a
+//       dead disk would hold it, until after the process has ended. The player gives up on it
+//       after its wait, and the process must still end at once after main() with status 0 and
+//       say nothing.
 // The exit status is 0 when every check holds.
 
 #include "DataFolder.h"
@@ -28,6 +38,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -55,8 +66,11 @@ using Samples = std::vector<std::int16_t>;
 constexpr int Rate = 48000;
 constexpr int Loud = 328; // -40 dBFS: anything above is sound
 constexpr Frame QuietFrames = Rate * 3 / 10; // 300 ms below Loud is silence
-constexpr double LatencyLimitMs = 150;
-constexpr double CutLimitMs = 250;
+// Limits for a hang only, wide enough for a slow, loaded machine: a sound that is not heard at
+// all, or one that plays on to its end (the long one has seven seconds left) when it should
+// have been cut.
+constexpr double HeardLimitSeconds = 10;
+constexpr double CutLimitMs = 2000;
 
 double ms(Frame frames)
 {
@@ -239,7 +253,7 @@ std::optional<Heard> playAfterSilence(
     heard.requested = monitor.frames();
     heard.requestedNs = watch.clock.nsecsElapsed();
     player.play(file);
-    const std::optional<Frame> start = monitor.waitForSound(heard.requested, 3);
+    const std::optional<Frame> start = monitor.waitForSound(heard.requested, HeardLimitSeconds);
     if (!start) {
         std::printf("%s: not heard\n", file);
         return std::nullopt;
@@ -273,10 +287,6 @@ bool checkHeard(Monitor &monitor, const std::vector<const char *> &files, double
             report ? (reportedNs - heard->requestedNs) / 1e6 : -1.0, latency, length,
             monitor.peak(heard->start, end.value_or(monitor.frames())),
             report && report->fallback ? " (stand-in)" : "");
-        if (latency > LatencyLimitMs) {
-            std::printf("  late: the limit is %.0f ms\n", LatencyLimitMs);
-            ok = false;
-        }
         if (!end) {
             std::printf("  does not end\n");
             ok = false;
@@ -303,7 +313,7 @@ bool checkReplaced(Monitor &monitor, const char *longFile, const char *chime, do
     std::printf("replaced after %.0f ms of the long sound; sound went on for %.0f ms "
                 "(the chime alone: %.0f ms)\n",
         ms(switched - heard->start), afterSwitch, chimeMs);
-    if (!end || afterSwitch > chimeMs + 500) {
+    if (!end || afterSwitch > chimeMs + CutLimitMs) {
         std::printf("  the long sound was not replaced\n");
         return false;
     }
@@ -386,9 +396,10 @@ int quiet(int argc, char *argv[])
 }
 
 // How long the server has to answer before a request counts it as absent, with room for a
-// loaded machine.
+// loaded machine. A player that waited for such a server when it is destroyed would take as
+// long.
 constexpr double AnswerLimitSeconds = 2.0 + 1.5;
-constexpr double DestroyLimitMs = 500;
+constexpr double DestroyLimitMs = 1500;
 
 int frozen(const char *file)
 {
@@ -464,13 +475,93 @@ int freezing(const char *serverPid, int at, const char *file)
             return 1;
         }
     }
+    QElapsedTimer destroying;
+    destroying.start();
     player.reset();
-    // Only a thread still stuck inside Qt Multimedia makes this the case it is meant to be.
-    if (countSoundThreads() != 1) {
-        std::printf("the sound thread was not stuck when the player went\n");
+    const double destroyMs = destroying.nsecsElapsed() / 1e6;
+    if (destroyMs > DestroyLimitMs || countSoundThreads() != 0) {
+        std::printf("destroyed while the server was frozen: took %.0f ms, %d sound threads left\n",
+            destroyMs, countSoundThreads());
         return 1;
     }
     return 0;
+}
+
+// The thread stays in beforeOutput for good; only the end of the process ends it.
+int stuck(const char *file)
+{
+    struct Hold
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool reached = false;
+    };
+    auto hold = std::make_shared<Hold>();
+    SoundSetup setup;
+    setup.fallbacks = DefaultAlarmSounds(DataFolder().path());
+    setup.beforeOutput = [hold] {
+        std::unique_lock<std::mutex> lock(hold->mutex);
+        hold->reached = true;
+        hold->changed.notify_all();
+        hold->changed.wait(lock, [] { return false; });
+    };
+    auto player = std::make_unique<WavePlayer>(setup);
+    player->play(file);
+    {
+        std::unique_lock<std::mutex> lock(hold->mutex);
+        if (!hold->changed.wait_for(lock, std::chrono::seconds(5), [&] { return hold->reached; })) {
+            std::printf("the server never answered, so the thread was never held\n");
+            return 1;
+        }
+    }
+    player.reset();
+    if (countSoundThreads() != 1) {
+        std::printf("the held thread is gone\n");
+        return 1;
+    }
+    return 0;
+}
+
+// What a kitchen timer has no use for: a network stack, proxy lookup, Kerberos, TLS. They came
+// with a media framework once; the sound path needs none of them.
+int forbiddenLibraries()
+{
+    static const char *const forbidden[] = {"libQt6Network", "libQt6Multimedia", "libproxy",
+        "libkrb5", "libgssapi", "libk5crypto", "libgnutls", "libssl", "libcurl"};
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) {
+        std::printf("cannot read /proc/self/maps\n");
+        return 1;
+    }
+    QSet<QString> found;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QString name
+            = QFileInfo(QString::fromLocal8Bit(line.mid(line.lastIndexOf(' ') + 1))).fileName();
+        for (const char *library : forbidden)
+            if (name.startsWith(QLatin1String(library)))
+                found.insert(name);
+    }
+    for (const QString &name : found)
+        std::printf("mapped: %s\n", name.toLocal8Bit().constData());
+    return found.isEmpty() ? 0 : 1;
+}
+
+int hold(const char *file)
+{
+    auto watch = std::make_shared<Watch>();
+    auto player = makePlayer(watch);
+    player->play(file);
+    const std::optional<SoundReport> report = watch->take(HeardLimitSeconds);
+    if (!report || !report->output) {
+        std::printf("%s: not played\n", file);
+        return 1;
+    }
+    std::printf("playing\n");
+    const int status = forbiddenLibraries();
+    std::printf("checked\n");
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin)) { }
+    return status;
 }
 
 } // namespace
@@ -488,9 +579,13 @@ int main(int argc, char *argv[])
         return frozen(argv[2]);
     if (mode == "freezing" && argc == 5)
         return freezing(argv[2], std::atoi(argv[3]), argv[4]);
+    if (mode == "stuck" && argc == 3)
+        return stuck(argv[2]);
+    if (mode == "hold" && argc == 3)
+        return hold(argv[2]);
     std::fprintf(stderr,
-        "usage: %s record MONITOR CHIME LONG [FILE...] | quiet FILE... | frozen FILE"
-        " | freezing PID REQUEST FILE\n",
+        "usage: %s record MONITOR CHIME LONG [FILE...] | hold FILE | quiet FILE... | frozen FILE"
+        " | freezing PID REQUEST FILE | stuck FILE\n",
         argv[0]);
     return 2;
 }

@@ -4,16 +4,21 @@
 #   record: a silent stream keeps the sink running so that its monitor delivers samples all the
 #           time, and parec hands the monitor to sound_check, which plays and checks what comes
 #           back.
-#   frozen: the server is stopped with SIGSTOP, before the alarm and while it rings; each time
-#           sound_check must end within a few seconds, with status 0 and without a word.
-# Usage: real-sound.sh record|frozen SOUND_CHECK CHIME
+#   frozen: the server is stopped with SIGSTOP, before the alarm and while it rings, and the
+#           sound thread is held where a dead disk would hold it; each time sound_check must
+#           end within a few seconds, with status 0 and without a word.
+#   stream: while a sound plays, the server lists its stream under the program's name, id and
+#           icon, with the event role; and sound_check finds no network library in itself.
+# Usage: real-sound.sh record|frozen|stream SOUND_CHECK CHIME APP_ID
 set -euo pipefail
 mode=$1
 check=$2
 chime=$3
+app_id=${4:-}
 
 tools=(pulseaudio pactl)
 [ "$mode" = record ] && tools+=(pacat parec sox)
+[ "$mode" = stream ] && tools+=(sox)
 for tool in "${tools[@]}"; do
     command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/ensure-deps installs it)"; exit 1; }
 done
@@ -90,13 +95,51 @@ if [ "$mode" = frozen ]; then
     kill -CONT "$server"
     wait_for_server
     # Stopped just before the sound goes to it, on the first request and on a later one: the
-    # sound thread is stuck inside Qt Multimedia when the program ends.
+    # sound thread waits for a stream the server never opens when the program ends.
     for request in 1 2; do
         expect_quick_end "stopped before sound $request went to it" 6000 \
             freezing "$server" "$request" "$chime"
         kill -CONT "$server"
         wait_for_server
     done
+    # The sound thread never comes back: the player gives up on it after two seconds.
+    expect_quick_end "sound thread held" 6000 stuck "$chime"
+    exit "$failed"
+fi
+
+if [ "$mode" = stream ]; then
+    sox -n -r 44100 -c 2 -b 16 "$dir/long.wav" synth 8 sine 440 gain -12
+    # sound_check plays until its standard input closes: the write end held here.
+    mkfifo "$dir/to-check"
+    "$check" hold "$dir/long.wav" <"$dir/to-check" >"$dir/said" 2>&1 &
+    held=$!
+    pids+=("$held")
+    exec {to_check}>"$dir/to-check"
+    for _ in $(seq 200); do
+        grep -qx checked "$dir/said" && break
+        kill -0 "$held" 2>/dev/null || break
+        sleep 0.1
+    done
+    pactl list sink-inputs >"$dir/sink-inputs" 2>&1 || true
+    exec {to_check}>&-
+    status=0
+    wait "$held" || status=$?
+    failed=0
+    cat "$dir/said"
+    if [ "$status" -ne 0 ] || [ "$(head -n 1 "$dir/said")" != playing ]; then
+        echo "sound_check hold ended with status $status"
+        failed=1
+    fi
+    for property in "application.name = \"ユゲポット\"" "application.id = \"$app_id\"" \
+        "application.icon_name = \"$app_id\"" "media.role = \"event\""; do
+        if grep -qF "$property" "$dir/sink-inputs"; then
+            echo "listed: $property"
+        else
+            echo "missing: $property"
+            failed=1
+        fi
+    done
+    [ "$failed" -eq 0 ] || { echo "--- pactl list sink-inputs"; cat "$dir/sink-inputs"; }
     exit "$failed"
 fi
 

@@ -18,22 +18,33 @@ endif()
 
 add_executable(sound_check ${CMAKE_CURRENT_LIST_DIR}/SoundCheck.cpp)
 set_target_properties(sound_check PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-target_link_libraries(sound_check PRIVATE platform Qt6::Core)
+# Linked as the program is, so that it maps what the program maps.
+target_link_libraries(sound_check PRIVATE core platform pictures windows Qt6::Widgets)
 target_include_directories(sound_check PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../support)
 add_dependencies(sound_check chimes)
 
-# A private PulseAudio server with a null sink; the chime must be heard within 150 ms.
+# A private PulseAudio server with a null sink: every sound is heard, replaced and cut as it
+# should be. How soon each starts is printed; bench/run holds that to its goal.
 add_test(NAME sound_RealServer
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/real-sound.sh record $<TARGET_FILE:sound_check>
             ${YUGEPOT_BUILD_DATA_DIR}/media/chime.wav)
 set_tests_properties(sound_RealServer PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)
 
-# The same server stopped with SIGSTOP, before the alarm and while it rings: the program still
-# ends within a few seconds, with status 0, and says nothing.
+# The same server stopped with SIGSTOP, before the alarm and while it rings, and a sound thread
+# that never comes back: the program still ends within a few seconds, with status 0, and says
+# nothing.
 add_test(NAME sound_FrozenServer
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/real-sound.sh frozen $<TARGET_FILE:sound_check>
             ${YUGEPOT_BUILD_DATA_DIR}/media/chime.wav)
 set_tests_properties(sound_FrozenServer PROPERTIES TIMEOUT 120)
+
+# While a sound plays: mixers see the stream under the program's name, id and icon, with the
+# event role; and no network, proxy, Kerberos or TLS library is mapped into the process.
+add_test(NAME sound_PlayingStream
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/real-sound.sh stream $<TARGET_FILE:sound_check>
+            ${YUGEPOT_BUILD_DATA_DIR}/media/chime.wav ${YUGEPOT_APP_ID})
+set_tests_properties(sound_PlayingStream PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
 
 # No server at all: every request ends quietly, with nothing on stdout or stderr.
 add_test(NAME sound_NoServer

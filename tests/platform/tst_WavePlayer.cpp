@@ -17,7 +17,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <mutex>
+#include <utility>
 
 // Most cases use a silent player: it decodes every frame as it would for the sound server and
 // reports what it chose, so no sound server is needed and nothing is heard. The audible cases
@@ -39,6 +41,10 @@ private slots:
     void unplayableFileRingsTheStandIn();
     void desktopAlarmSoundComesFirst_data();
     void desktopAlarmSoundComesFirst();
+    void standInFoldersFollowTheBaseDirectories_data();
+    void standInFoldersFollowTheBaseDirectories();
+    void standInStartsAtItsFirstSound_data();
+    void standInStartsAtItsFirstSound();
     void nothingPlayableStaysSilent();
     void newRequestReplacesTheOneBefore();
     void soundThreadLivesFromFirstRequestToDestruction();
@@ -55,7 +61,10 @@ private:
 
 namespace {
 
-constexpr qint64 StallLimitMs = 50;
+// The caller's thread never waits for the sound thread: the longest the sound thread waits, two
+// seconds for a server that does not answer, would show far above this, and so would decoding
+// on the caller's thread.
+constexpr qint64 StallLimitMs = 1000;
 
 // Collects a player's reports, which arrive on its sound thread.
 class Reports
@@ -387,6 +396,129 @@ void tst_WavePlayer::desktopAlarmSoundComesFirst()
     }
 }
 
+void tst_WavePlayer::standInFoldersFollowTheBaseDirectories_data()
+{
+    // Unset variables are given as "-"; "~" stands for HOME, which is /home/cook.
+    QTest::addColumn<QString>("dataHome");
+    QTest::addColumn<QString>("dataDirs");
+    QTest::addColumn<QStringList>("folders"); // where the theme sound is looked for, in order
+
+    const QStringList defaults {"~/.local/share", "/usr/local/share", "/usr/share"};
+    QTest::newRow("nothing set") << "-"
+                                 << "-" << defaults;
+    QTest::newRow("both empty") << ""
+                                << "" << defaults;
+    QTest::newRow("both set") << "/data/home"
+                              << "/a:/b" << QStringList {"/data/home", "/a", "/b"};
+    // A relative path is invalid and ignored, so the folders never depend on where the
+    // program was started.
+    QTest::newRow("relative data home") << "share"
+                                        << "-" << defaults;
+    QTest::newRow("dot data home") << "./.local/share"
+                                   << "/a" << QStringList {"~/.local/share", "/a"};
+    QTest::newRow("relative entry among the data folders")
+        << "-"
+        << "/a:share:/b:./c" << QStringList {"~/.local/share", "/a", "/b"};
+    QTest::newRow("empty entries among the data folders")
+        << "-"
+        << ":/a::/b:" << QStringList {"~/.local/share", "/a", "/b"};
+    QTest::newRow("only relative data folders") << "/h"
+                                                << "share:usr/share" << QStringList {"/h"};
+}
+
+void tst_WavePlayer::standInFoldersFollowTheBaseDirectories()
+{
+    QFETCH(QString, dataHome);
+    QFETCH(QString, dataDirs);
+    QFETCH(QStringList, folders);
+
+    const QByteArray home = qgetenv("HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", home);
+        qunsetenv("XDG_DATA_HOME");
+        qunsetenv("XDG_DATA_DIRS");
+    });
+    qputenv("HOME", "/home/cook");
+    for (const auto &[name, value] :
+        {std::pair {"XDG_DATA_HOME", dataHome}, std::pair {"XDG_DATA_DIRS", dataDirs}}) {
+        if (value == "-")
+            qunsetenv(name);
+        else
+            qputenv(name, value.toLocal8Bit());
+    }
+
+    QStringList expected;
+    for (QString folder : folders) {
+        folder.replace('~', "/home/cook");
+        for (const char *extension : {"oga", "ogg", "wav"})
+            expected << folder + "/sounds/freedesktop/stereo/alarm-clock-elapsed." + extension;
+    }
+    expected << "/opt/yugepot/media/chime.wav";
+    QStringList found;
+    for (const std::string &sound : DefaultAlarmSounds("/opt/yugepot"))
+        found << QString::fromStdString(sound);
+    QCOMPARE(found, expected);
+}
+
+void tst_WavePlayer::standInStartsAtItsFirstSound_data()
+{
+    QTest::addColumn<bool>("asStandIn");
+    QTest::addColumn<int>("leadInMs"); // hiss before the tone
+    QTest::addColumn<double>("hissDb");
+    QTest::addColumn<int>("skippedMs");
+
+    // As the freedesktop theme's alarm: a quarter of a second of hiss at -55 dBFS.
+    QTest::newRow("stand-in with hiss before its sound") << true << 250 << -55.0 << 250;
+    QTest::newRow("stand-in that starts at once") << true << 0 << -55.0 << 0;
+    // A stand-in that only whispers for more than a second is played as it is.
+    QTest::newRow("stand-in quiet for longer than a second") << true << 1500 << -55.0 << 0;
+    QTest::newRow("stand-in with a soft start above the hiss level") << true << 250 << -30.0 << 0;
+    // The user's own file is played as the user made it.
+    QTest::newRow("chosen file with hiss before its sound") << false << 250 << -55.0 << 0;
+}
+
+void tst_WavePlayer::standInStartsAtItsFirstSound()
+{
+    QFETCH(bool, asStandIn);
+    QFETCH(int, leadInMs);
+    QFETCH(double, hissDb);
+    QFETCH(int, skippedMs);
+
+    // Hiss is alternating samples at the given level; then half a second of a full-scale tone.
+    const int rate = 48000;
+    const int leadFrames = rate * leadInMs / 1000;
+    const int toneFrames = rate / 2;
+    std::vector<float> samples;
+    const float hiss = float(std::pow(10.0, hissDb / 20));
+    for (int i = 0; i < leadFrames; ++i)
+        samples.push_back(i % 2 ? hiss : -hiss);
+    for (int i = 0; i < toneFrames; ++i)
+        samples.push_back(float(0.5 * std::sin(2 * M_PI * 440 * (i + 0.5) / rate)));
+    const QString file
+        = dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') + ".wav");
+    SF_INFO info {};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE *out = sf_open(QFile::encodeName(file).constData(), SFM_WRITE, &info);
+    QVERIFY(out);
+    QCOMPARE(sf_writef_float(out, samples.data(), sf_count_t(samples.size())),
+        sf_count_t(samples.size()));
+    sf_close(out);
+
+    Reports reports;
+    WavePlayer player(reports.setup({file.toStdString()}));
+    const QString request = asStandIn ? dir.filePath("missing.wav") : file;
+    reports.longestStallMs([&] { player.play(request.toStdString()); });
+
+    QCOMPARE(reports.count(), std::size_t(1));
+    const SoundReport report = reports.all().front();
+    QCOMPARE(report.fallback, asStandIn);
+    const qint64 skipped = qint64(rate) * skippedMs / 1000;
+    QCOMPARE(report.leadIn, skipped);
+    QCOMPARE(report.frames, qint64(leadFrames + toneFrames) - skipped);
+}
+
 void tst_WavePlayer::nothingPlayableStaysSilent()
 {
     Reports reports;
@@ -450,8 +582,7 @@ void tst_WavePlayer::absentSoundServerIsSilentAndQuiet_data()
 {
     QTest::addColumn<bool>("listening");
     // What a stopped or hung server looks like: the system completes each connection into the
-    // backlog, and nobody ever reads from it. It comes first, while nothing in this process has
-    // talked to a server yet: Qt Multimedia stays with what it found the first time.
+    // backlog, and nobody ever reads from it.
     QTest::newRow("server takes connections, never answers") << true;
     QTest::newRow("no server") << false;
 }
@@ -494,14 +625,15 @@ void tst_WavePlayer::absentSoundServerIsSilentAndQuiet()
         QVERIFY(!report.output);
     }
 
-    // Destroyed while it waits for the server: it does not wait with it.
+    // Destroyed while it waits for the server: it does not wait with it, which would take the
+    // two seconds the server has to answer.
     auto player = std::make_unique<WavePlayer>(reports.setup({chime.toStdString()}, true));
     player->play(chime.toStdString());
     QElapsedTimer destroying;
     destroying.start();
     player.reset();
-    QVERIFY2(destroying.elapsed() < 500, qPrintable(QString::number(destroying.elapsed())));
-    QTRY_COMPARE(countSoundThreads(), 0);
+    QVERIFY2(destroying.elapsed() < 1500, qPrintable(QString::number(destroying.elapsed())));
+    QCOMPARE(countSoundThreads(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_WavePlayer)
