@@ -1,8 +1,11 @@
 #include "CommandLine.h"
 #include "DataFolder.h"
+#include "DisplayGuard.h"
 #include "Form1.h"
 #include "Form3.h"
+#include "LauncherEntry.h"
 #include "MainModule.h"
+#include "QtTranslation.h"
 #include "SettingsLocation.h"
 #include "SystemClock.h"
 #include "WavePlayer.h"
@@ -37,7 +40,10 @@ int main(int argc, char *argv[])
         return exitCode;
 
     const bool choseX11 = preferX11();
+    DisplayGuard guard(argc, argv);
     QApplication app(argc, argv);
+    guard.opened();
+    LoadQtTranslation(app);
     // Lets a Wayland compositor match the window to its launcher and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(YUGEPOT_APP_ID));
     // Programs started from here later should see the environment as it was.
@@ -51,8 +57,11 @@ int main(int argc, char *argv[])
     const QString settingsFile = SettingsFile();
     MainModule module(settingsFile.toStdString(), player, folder);
 
+    LauncherEntry launcher(
+        QStringLiteral(YUGEPOT_APP_ID ".desktop"), QDBusConnection::sessionBus());
     std::unique_ptr<Form3> alarm;
     QPointer<Form1> form = new Form1(module, SystemClock);
+    form->Launcher = &launcher;
     form->AdoptAlarm = [&alarm](std::unique_ptr<Form3> shown) { alarm = std::move(shown); };
     form->show();
     const int status = app.exec();

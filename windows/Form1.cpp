@@ -3,6 +3,7 @@
 #include "Form2.h"
 #include "Form3.h"
 #include "FormsRuntime.h"
+#include "LauncherEntry.h"
 #include "Pictures.h"
 #include "SystemClock.h"
 #include "WindowHints.h"
@@ -12,6 +13,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMouseEvent>
@@ -30,15 +32,24 @@ QString fromStd(const std::string &text)
 }
 
 QString askForExistingFile(
-    QWidget *parent, const QString &caption, const QString &folder, const QString &filter)
+    QWidget *parent, const QString &caption, const QString &start, const QString &filter)
 {
+    // A file opens in its folder, selected. A folder that is not there would be taken for a
+    // file name to fill in.
+    const QFileInfo startInfo(start);
+    const bool startsOnFile = !startInfo.isDir() && startInfo.dir().exists();
+    const QString folder = startsOnFile ? startInfo.absolutePath()
+        : startInfo.isDir()             ? start
+                                        : QString();
     // Made on the heap and watched: when the time runs out the main window rejects its open
     // dialogs before it goes, and a dialog on the stack must not be deleted under its own exec().
-    // A folder that is not there would be taken for a file name to fill in.
-    const QString start = QFileInfo(folder).isDir() ? folder : QString();
-    QPointer<QFileDialog> dialog = new QFileDialog(parent, caption, start, filter);
+    QPointer<QFileDialog> dialog = new QFileDialog(parent, caption, folder, filter);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
+    // The filter's description already shows its pattern.
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    if (startsOnFile)
+        dialog->selectFile(startInfo.fileName());
     const bool chosen = dialog->exec() == QDialog::Accepted;
     if (!dialog)
         return QString();
@@ -183,6 +194,8 @@ void Form1::Command1_Click()
     TimeUpTimer.stop();
     Timer1.start(200);
     showCountdownInTray();
+    if (Launcher)
+        Launcher->showCountdown(module.TotalSeconds, module.RemainingSeconds(clock()));
 
     const auto lock = module.LockSettings();
     module.WriteSetting("Time", std::to_string(module.ChosenMinutes));
@@ -201,14 +214,19 @@ void Form1::closeEvent(QCloseEvent *event)
     Timer1.stop();
     Timer2.stop();
     TimeUpTimer.stop();
+    if (Launcher)
+        Launcher->clear();
     EndProgram();
 }
 
 void Form1::Command3_Click()
 {
-    const QString start = module.SoundPath.empty()
-        ? fromStd(module.WindowsDirectory()) + QStringLiteral("/media")
-        : QFileInfo(fromStd(module.SoundPath)).absolutePath();
+    // The dialog opens on the chosen file; before there is one, or once its folder is gone,
+    // among the sounds that come with the program.
+    const QString soundPath = fromStd(module.SoundPath);
+    const QString start = !soundPath.isEmpty() && QFileInfo(soundPath).dir().exists()
+        ? soundPath
+        : fromStd(module.WindowsDirectory()) + QStringLiteral("/media");
     enterModal();
     const QString file = GetOpenFileName(
         this, QStringLiteral("音の設定"), start, QStringLiteral("ｻｳﾝﾄﾞﾌｧｲﾙ(*.wav) (*.wav)"));
@@ -280,6 +298,8 @@ void Form1::Timer1_Timer()
     const QString text = fromStd(MainModule::DisplayText(remaining));
     // Sent at once: every frame should reach the panel, and the tray, in its turn.
     taskbar->show(frame, text);
+    if (Launcher)
+        Launcher->showCountdown(module.TotalSeconds, remaining);
     if (MainModule::TimeIsUp(remaining))
         HandOff();
     else if (remaining == 1)
@@ -330,6 +350,8 @@ void Form1::HandOff()
     }
     shown->show();
     FormsRuntime::KeepAboveWithoutActivating(shown);
+    if (Launcher)
+        Launcher->showAlarm();
 
     handedOff = true;
     if (tray)

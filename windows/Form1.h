@@ -14,6 +14,7 @@
 #include <memory>
 
 class Form3;
+class LauncherEntry;
 class QRadioButton;
 class QSystemTrayIcon;
 
@@ -38,16 +39,18 @@ public:
     QVector<QPixmap> imgKettle; // kettle frames
     QVector<QPixmap> Image1; // steam frames, also shown by the about window
 
-    // Asks for an existing file the way QFileDialog::getOpenFileName does, starting in folder;
-    // an empty text means the user cancelled.
+    // Asks for an existing file the way QFileDialog::getOpenFileName does, starting in a folder
+    // or on a file, selected in its folder; an empty text means the user cancelled.
     std::function<QString(
-        QWidget *parent, const QString &caption, const QString &folder, const QString &filter)>
+        QWidget *parent, const QString &caption, const QString &start, const QString &filter)>
         GetOpenFileName;
     // Ends the program: the quit button and closing the window lead here.
     std::function<void()> EndProgram;
     // Takes over the alarm window when the time is up, since this window goes away then.
     // Left empty, the alarm window deletes itself when it is closed.
     std::function<void(std::unique_ptr<Form3>)> AdoptAlarm;
+    // Shows the countdown on the program's launcher as well, where one is given.
+    LauncherEntry *Launcher = nullptr;
     // The clock given to the constructor in nanoseconds. Where it does not agree with that
     // clock's whole seconds, the time is up at the first tick that sees it.
     Clock NanosecondClock;

@@ -16,3 +16,7 @@ set_tests_properties(command_line_version PROPERTIES
 set_tests_properties(command_line_help PROPERTIES PASS_REGULAR_EXPRESSION "カップ麺")
 set_tests_properties(command_line_version command_line_help PROPERTIES
     ENVIRONMENT "DISPLAY=;WAYLAND_DISPLAY=;QT_QPA_PLATFORM=xcb")
+
+# Where no display can be opened the program says so in one line; the test runs the program.
+target_compile_definitions(tst_DisplayGuard PRIVATE YUGEPOT_PROGRAM="$<TARGET_FILE:yugepot>")
+add_dependencies(tst_DisplayGuard yugepot)

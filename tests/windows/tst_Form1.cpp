@@ -3,19 +3,26 @@
 #include "Form2.h"
 #include "Form3.h"
 #include "MainModule.h"
+#include "QtTranslation.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 #include <memory>
@@ -45,6 +52,8 @@ private slots:
     void soundSwitchClicks();
     void soundDialog_data();
     void soundDialog();
+    void realSoundDialog_data();
+    void realSoundDialog();
     void kettleTurnsUntilTheStart();
     void kettleOpensTheAboutWindow();
     void countdownShowsInTitleAndIcon();
@@ -734,29 +743,33 @@ void tst_Form1::soundDialog_data()
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<int>("plays");
 
+    // <tmp> is a folder of the test's own; the dialog opens on a file there, selected.
     const QString missing;
-    const QString old = QStringLiteral("/home/user/音/old.wav");
-    const QString chosen = QStringLiteral("/home/user/音/new.wav");
+    const QString old = QStringLiteral("<tmp>/音/old.wav");
+    const QString chosen = QStringLiteral("<tmp>/音/new.wav");
+    const QString gone = QStringLiteral("<tmp>/消えた/old.wav");
     const int off = Qt::Unchecked, on = Qt::Checked;
     QTest::newRow("cancel without a file") << missing << missing << ""
                                            << "/opt/yugepot/media"
                                            << "" << off << false << 0;
-    QTest::newRow("cancel with a file") << "1" << old << ""
-                                        << "/home/user/音" << old << on << true << 0;
-    QTest::newRow("cancel with the switch off") << "0" << old << ""
-                                                << "/home/user/音" << old << off << true << 0;
+    QTest::newRow("cancel with a file") << "1" << old << "" << old << old << on << true << 0;
+    QTest::newRow("cancel with the switch off")
+        << "0" << old << "" << old << old << off << true << 0;
+    QTest::newRow("cancel with a file whose folder is gone")
+        << "1" << gone << ""
+        << "/opt/yugepot/media" << gone << on << true << 0;
     // Turning the switch on plays the preview once, the chosen file then plays again.
     QTest::newRow("choose while disabled and off")
         << missing << missing << chosen << "/opt/yugepot/media" << chosen << on << true << 2;
     QTest::newRow("choose while disabled but on")
         << "1"
         << "" << chosen << "/opt/yugepot/media" << chosen << on << true << 1;
-    QTest::newRow("choose while on")
-        << "1" << old << chosen << "/home/user/音" << chosen << on << true << 1;
-    QTest::newRow("choose while off")
-        << "0" << old << chosen << "/home/user/音" << chosen << on << true << 2;
+    QTest::newRow("choose while on") << "1" << old << chosen << old << chosen << on << true << 1;
+    QTest::newRow("choose while off") << "0" << old << chosen << old << chosen << on << true << 2;
     QTest::newRow("choose while greyed")
-        << "2" << old << chosen << "/home/user/音" << chosen << on << true << 2;
+        << "2" << old << chosen << old << chosen << on << true << 2;
+    QTest::newRow("choose after the folder is gone")
+        << "1" << gone << chosen << "/opt/yugepot/media" << chosen << on << true << 1;
 }
 
 void tst_Form1::soundDialog()
@@ -771,6 +784,9 @@ void tst_Form1::soundDialog()
     QFETCH(int, plays);
 
     Fixture f;
+    QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("音")));
+    for (QString *text : {&soundFile, &answer, &startFolder, &soundPath})
+        text->replace(QLatin1String("<tmp>"), f.dir.path());
     if (!sound.isNull())
         f.setSound(sound, soundFile);
     QVERIFY(f.open());
@@ -787,6 +803,103 @@ void tst_Form1::soundDialog()
     QCOMPARE(int(f.chkSound()->checkState()), state);
     QCOMPARE(f.chkSound()->isEnabled(), enabled);
     QCOMPARE(f.played(), times(plays, soundPath.toStdString()));
+}
+
+void tst_Form1::realSoundDialog_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("typedName");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("answer");
+
+    // <tmp> is a folder of the test's own, with 音/old.wav in it.
+    QTest::newRow("on a file, taken") << "<tmp>/音/old.wav"
+                                      << "<tmp>/音"
+                                      << "old.wav" << true << "<tmp>/音/old.wav";
+    QTest::newRow("on a file, cancelled") << "<tmp>/音/old.wav"
+                                          << "<tmp>/音"
+                                          << "old.wav" << false << "";
+    QTest::newRow("on a file that is gone") << "<tmp>/音/gone.wav"
+                                            << "<tmp>/音"
+                                            << "gone.wav" << false << "";
+    QTest::newRow("in a folder") << "<tmp>/音"
+                                 << "<tmp>/音"
+                                 << "" << false << "";
+}
+
+// The dialog the program really shows, as the user reads it, with Qt's Japanese texts loaded
+// as the program loads them.
+void tst_Form1::realSoundDialog()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, folder);
+    QFETCH(QString, typedName);
+    QFETCH(bool, accept);
+    QFETCH(QString, answer);
+
+    static const bool translated = LoadQtTranslation(*qApp);
+    QVERIFY2(translated, "Qt's Japanese translations (qt6-translations-l10n) are not installed");
+
+    Fixture f;
+    QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("音")));
+    for (QString *text : {&start, &folder, &answer})
+        text->replace(QLatin1String("<tmp>"), f.dir.path());
+    QFile wave(f.dir.filePath(QStringLiteral("音/old.wav")));
+    QVERIFY(wave.open(QIODevice::WriteOnly));
+    wave.close();
+    Form1 form(f.module, f.time.clock());
+
+    QString title, shownFolder, shownName;
+    QStringList filters, texts;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QFileDialog *dialog = nullptr;
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (auto *found = qobject_cast<QFileDialog *>(window); found && found->isVisible())
+                dialog = found;
+        }
+        if (!dialog)
+            return;
+        look.stop();
+        title = dialog->windowTitle();
+        shownFolder = dialog->directory().absolutePath();
+        shownName = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+        auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        for (int i = 0; i < types->count(); ++i)
+            filters.append(types->itemText(i));
+        for (const char *name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
+            texts.append(dialog->findChild<QLabel *>(QLatin1String(name))->text());
+        for (QAbstractButton *button :
+            dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->buttons())
+            texts.append(button->text());
+        for (const char *name : {"backButton", "forwardButton", "toParentButton", "newFolderButton",
+                 "listModeButton", "detailModeButton"}) {
+            auto *button = dialog->findChild<QToolButton *>(QLatin1String(name));
+            texts << button->toolTip() << button->accessibleName();
+        }
+        auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        buttons->button(accept ? QDialogButtonBox::Open : QDialogButtonBox::Cancel)->click();
+    });
+    look.start();
+    DialogRescue rescue;
+    const QString file = form.GetOpenFileName(
+        &form, QStringLiteral("音の設定"), start, QStringLiteral("ｻｳﾝﾄﾞﾌｧｲﾙ(*.wav) (*.wav)"));
+
+    QVERIFY(!rescue.used);
+    QCOMPARE(title, QStringLiteral("音の設定"));
+    QCOMPARE(shownFolder, folder);
+    QCOMPARE(shownName, typedName);
+    QCOMPARE(filters, QStringList {QStringLiteral("ｻｳﾝﾄﾞﾌｧｲﾙ(*.wav)")});
+    QCOMPARE(texts.size(), 3 + 2 + 2 * 6);
+    // An access key such as "(&O)" may follow the Japanese; an English word may not.
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+    for (const QString &text : std::as_const(texts)) {
+        QVERIFY2(!text.isEmpty(), "a text of the dialog is empty");
+        QVERIFY2(!text.contains(word), qPrintable(text));
+    }
+    QCOMPARE(file, answer);
 }
 
 void tst_Form1::kettleTurnsUntilTheStart()
