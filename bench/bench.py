@@ -183,7 +183,8 @@ class Kit:
         self.spawn(['trayer', '--edge', 'top', '--align', 'right', '--widthtype', 'request',
                     '--height', '32', '--SetDockType', 'true'],
                    env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 20
+        # Generous: on two cores a score of servers start at once.
+        deadline = time.monotonic() + 90
         while subprocess.run(['xdotool', 'search', '--onlyvisible', '--class', 'trayer'],
                              env=env, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL).returncode:
