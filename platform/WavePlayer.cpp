@@ -8,6 +8,7 @@
 #include <pulse/stream.h>
 #include <sndfile.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdlib.h>
@@ -64,6 +65,82 @@ constexpr int BufferMs = 200;
 constexpr float LeadInLevel = 0.01f;
 constexpr int MaxLeadInMs = 1000;
 
+// libpulse and libsndfile, with the libraries they bring along (the client's own, a codec for
+// each format), are opened with the first request, on the sound thread: a program that never
+// rings maps none of them, and starts sooner and smaller for it. The headers give the types.
+#define YUGEPOT_PULSE_FUNCTIONS(F)                                                                 \
+    F(pa_context_connect)                                                                          \
+    F(pa_context_disconnect)                                                                       \
+    F(pa_context_get_state)                                                                        \
+    F(pa_context_new_with_proplist)                                                                \
+    F(pa_context_unref)                                                                            \
+    F(pa_mainloop_dispatch)                                                                        \
+    F(pa_mainloop_free)                                                                            \
+    F(pa_mainloop_get_api)                                                                         \
+    F(pa_mainloop_new)                                                                             \
+    F(pa_mainloop_poll)                                                                            \
+    F(pa_mainloop_prepare)                                                                         \
+    F(pa_mainloop_wakeup)                                                                          \
+    F(pa_operation_get_state)                                                                      \
+    F(pa_operation_unref)                                                                          \
+    F(pa_proplist_free)                                                                            \
+    F(pa_proplist_new)                                                                             \
+    F(pa_proplist_sets)                                                                            \
+    F(pa_stream_begin_write)                                                                       \
+    F(pa_stream_cancel_write)                                                                      \
+    F(pa_stream_connect_playback)                                                                  \
+    F(pa_stream_disconnect)                                                                        \
+    F(pa_stream_drain)                                                                             \
+    F(pa_stream_get_state)                                                                         \
+    F(pa_stream_new_with_proplist)                                                                 \
+    F(pa_stream_unref)                                                                             \
+    F(pa_stream_writable_size)                                                                     \
+    F(pa_stream_write)
+#define YUGEPOT_SNDFILE_FUNCTIONS(F) F(sf_close) F(sf_open_fd) F(sf_readf_float) F(sf_seek)
+
+namespace lib {
+#define YUGEPOT_DECLARE(name) decltype(&::name) name = nullptr;
+YUGEPOT_PULSE_FUNCTIONS(YUGEPOT_DECLARE)
+YUGEPOT_SNDFILE_FUNCTIONS(YUGEPOT_DECLARE)
+#undef YUGEPOT_DECLARE
+} // namespace lib
+
+template<typename Function>
+bool resolve(void *library, Function &function, const char *name)
+{
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// Each library is opened once and stays for the life of the process.
+#define YUGEPOT_RESOLVE(name) found = resolve(library, lib::name, #name) && found;
+bool loadPulse()
+{
+    static const bool loaded = [] {
+        void *library = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
+        bool found = library != nullptr;
+        if (found) {
+            YUGEPOT_PULSE_FUNCTIONS(YUGEPOT_RESOLVE)
+        }
+        return found;
+    }();
+    return loaded;
+}
+
+bool loadSndfile()
+{
+    static const bool loaded = [] {
+        void *library = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
+        bool found = library != nullptr;
+        if (found) {
+            YUGEPOT_SNDFILE_FUNCTIONS(YUGEPOT_RESOLVE)
+        }
+        return found;
+    }();
+    return loaded;
+}
+#undef YUGEPOT_RESOLVE
+
 const char AppName[] = "ユゲポット";
 const char StreamName[] = "アラーム";
 
@@ -94,7 +171,7 @@ public:
     ~SoundStream()
     {
         if (file)
-            sf_close(file);
+            lib::sf_close(file);
         if (descriptor >= 0)
             ::close(descriptor);
     }
@@ -111,7 +188,7 @@ public:
         descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
             return false;
-        file = sf_open_fd(descriptor, SFM_READ, &fileInfo, SF_FALSE);
+        file = lib::sf_open_fd(descriptor, SFM_READ, &fileInfo, SF_FALSE);
         if (!file || fileInfo.channels < 1 || fileInfo.channels > MaxChannels
             || fileInfo.samplerate < 1 || fileInfo.samplerate > MaxSampleRate
             || fileInfo.frames <= 0)
@@ -185,7 +262,7 @@ private:
     {
         leadIn = 0;
         pending.resize(std::size_t(ChunkFrames * channelsOut));
-        if (sf_seek(file, 0, SEEK_SET) != 0)
+        if (lib::sf_seek(file, 0, SEEK_SET) != 0)
             return false;
         const std::int64_t got = decode(pending.data(), ChunkFrames);
         pending.resize(std::size_t(std::max<std::int64_t>(got, 0) * channelsOut));
@@ -195,9 +272,9 @@ private:
     std::int64_t decode(float *out, std::int64_t frames)
     {
         if (fileInfo.channels == channelsOut)
-            return sf_readf_float(file, out, frames);
+            return lib::sf_readf_float(file, out, frames);
         wide.resize(std::size_t(frames * fileInfo.channels));
-        const sf_count_t got = sf_readf_float(file, wide.data(), frames);
+        const sf_count_t got = lib::sf_readf_float(file, wide.data(), frames);
         for (sf_count_t f = 0; f < got; ++f) {
             float sum = 0;
             for (int c = 0; c < fileInfo.channels; ++c)
@@ -228,7 +305,7 @@ class ServerConnection
 public:
     explicit ServerConnection(SoundMailbox &mailbox)
         : mailbox(mailbox)
-        , loop(pa_mainloop_new())
+        , loop(lib::pa_mainloop_new())
     {
         std::lock_guard<std::mutex> lock(mailbox.mutex);
         mailbox.serverLoop = loop;
@@ -238,21 +315,21 @@ public:
     ~ServerConnection()
     {
         if (drain)
-            pa_operation_unref(drain);
+            lib::pa_operation_unref(drain);
         if (stream) {
-            pa_stream_disconnect(stream);
-            pa_stream_unref(stream);
+            lib::pa_stream_disconnect(stream);
+            lib::pa_stream_unref(stream);
         }
         if (context) {
-            pa_context_disconnect(context);
-            pa_context_unref(context);
+            lib::pa_context_disconnect(context);
+            lib::pa_context_unref(context);
         }
         {
             std::lock_guard<std::mutex> lock(mailbox.mutex);
             mailbox.serverLoop = nullptr;
         }
         if (loop)
-            pa_mainloop_free(loop);
+            lib::pa_mainloop_free(loop);
     }
 
     // Found as every PulseAudio client finds its server (PULSE_SERVER, client.conf,
@@ -261,14 +338,15 @@ public:
     {
         if (!loop)
             return false;
-        pa_proplist *properties = pa_proplist_new();
-        pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, AppName);
-        pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, YUGEPOT_APP_ID);
-        pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, YUGEPOT_APP_ID);
-        context = pa_context_new_with_proplist(pa_mainloop_get_api(loop), AppName, properties);
-        pa_proplist_free(properties);
+        pa_proplist *properties = lib::pa_proplist_new();
+        lib::pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, AppName);
+        lib::pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, YUGEPOT_APP_ID);
+        lib::pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, YUGEPOT_APP_ID);
+        context = lib::pa_context_new_with_proplist(
+            lib::pa_mainloop_get_api(loop), AppName, properties);
+        lib::pa_proplist_free(properties);
         return context
-            && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+            && lib::pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
     }
 
     // An event sound, so that mixers list it with the desktop's other alerts and remember
@@ -279,11 +357,12 @@ public:
         format.format = PA_SAMPLE_FLOAT32NE;
         format.rate = std::uint32_t(sound.info().samplerate);
         format.channels = std::uint8_t(sound.channels());
-        pa_proplist *properties = pa_proplist_new();
-        pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "event");
-        pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, StreamName);
-        stream = pa_stream_new_with_proplist(context, StreamName, &format, nullptr, properties);
-        pa_proplist_free(properties);
+        pa_proplist *properties = lib::pa_proplist_new();
+        lib::pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "event");
+        lib::pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, StreamName);
+        stream
+            = lib::pa_stream_new_with_proplist(context, StreamName, &format, nullptr, properties);
+        lib::pa_proplist_free(properties);
         if (!stream)
             return false;
         pa_buffer_attr buffer;
@@ -293,7 +372,7 @@ public:
         buffer.prebuf = std::uint32_t(-1);
         buffer.minreq = std::uint32_t(-1);
         buffer.fragsize = std::uint32_t(-1);
-        return pa_stream_connect_playback(
+        return lib::pa_stream_connect_playback(
                    stream, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr)
             >= 0;
     }
@@ -301,34 +380,37 @@ public:
     // Writes as much as the server asks for.
     bool feed(SoundStream &sound)
     {
-        std::size_t writable = pa_stream_writable_size(stream);
+        std::size_t writable = lib::pa_stream_writable_size(stream);
         if (writable == std::size_t(-1))
             return false;
         const std::size_t frameBytes = std::size_t(sound.frameBytes());
         while (writable >= frameBytes && !sound.atEnd()) {
             void *data = nullptr;
             std::size_t bytes = writable;
-            if (pa_stream_begin_write(stream, &data, &bytes) < 0 || !data)
+            if (lib::pa_stream_begin_write(stream, &data, &bytes) < 0 || !data)
                 return false;
             const std::int64_t frames = std::int64_t(std::min(bytes, writable) / frameBytes);
             const std::int64_t got
                 = frames > 0 ? sound.read(static_cast<float *>(data), frames) : 0;
             if (got <= 0) {
-                pa_stream_cancel_write(stream);
+                lib::pa_stream_cancel_write(stream);
                 break;
             }
-            if (pa_stream_write(
+            if (lib::pa_stream_write(
                     stream, data, std::size_t(got) * frameBytes, nullptr, 0, PA_SEEK_RELATIVE)
                 < 0)
                 return false;
             writable -= std::size_t(got) * frameBytes;
         }
         if (sound.atEnd() && !drain)
-            drain = pa_stream_drain(stream, nullptr, nullptr);
+            drain = lib::pa_stream_drain(stream, nullptr, nullptr);
         return true;
     }
 
-    bool drained() const { return drain && pa_operation_get_state(drain) != PA_OPERATION_RUNNING; }
+    bool drained() const
+    {
+        return drain && lib::pa_operation_get_state(drain) != PA_OPERATION_RUNNING;
+    }
 
     SoundMailbox &mailbox;
     pa_mainloop *loop;
@@ -378,7 +460,9 @@ private:
     void handle(const std::string &path, std::uint64_t id)
     {
         SoundReport report;
-        std::unique_ptr<SoundStream> opened = openFirstPlayable(path, report);
+        std::unique_ptr<SoundStream> opened;
+        if (loadSndfile())
+            opened = openFirstPlayable(path, report);
         if (opened) {
             const SF_INFO &info = opened->info();
             report.format = info.format;
@@ -426,13 +510,15 @@ private:
     // silent.
     bool playOut(SoundStream &sound, std::uint64_t id, SoundReport &report)
     {
+        if (!loadPulse())
+            return false;
         ServerConnection server(*mailbox);
         if (!server.connect())
             return false;
         SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(ProbeMs);
         bool started = false;
         for (;;) {
-            const pa_context_state_t state = pa_context_get_state(server.context);
+            const pa_context_state_t state = lib::pa_context_get_state(server.context);
             if (!PA_CONTEXT_IS_GOOD(state))
                 break;
             if (state == PA_CONTEXT_READY && !server.stream) {
@@ -443,7 +529,7 @@ private:
                 deadline = SteadyClock::now() + std::chrono::milliseconds(ProbeMs);
             }
             if (server.stream) {
-                const pa_stream_state_t streamState = pa_stream_get_state(server.stream);
+                const pa_stream_state_t streamState = lib::pa_stream_get_state(server.stream);
                 if (!PA_STREAM_IS_GOOD(streamState))
                     break;
                 if (streamState == PA_STREAM_READY) {
@@ -467,9 +553,10 @@ private:
                 break;
             // The mailbox's wake-up is cleared here; one sent after the look at the mailbox
             // below ends the poll at once.
-            if (pa_mainloop_prepare(server.loop, int(std::min<std::int64_t>(left, 1000000))) < 0
-                || stale(id) || pa_mainloop_poll(server.loop) < 0
-                || pa_mainloop_dispatch(server.loop) < 0)
+            if (lib::pa_mainloop_prepare(server.loop, int(std::min<std::int64_t>(left, 1000000)))
+                    < 0
+                || stale(id) || lib::pa_mainloop_poll(server.loop) < 0
+                || lib::pa_mainloop_dispatch(server.loop) < 0)
                 break;
         }
         return started;
@@ -539,7 +626,7 @@ WavePlayer::~WavePlayer()
     std::unique_lock<std::mutex> lock(mailbox->mutex);
     mailbox->stopping = true;
     if (mailbox->serverLoop)
-        pa_mainloop_wakeup(mailbox->serverLoop);
+        lib::pa_mainloop_wakeup(mailbox->serverLoop);
     mailbox->changed.notify_all();
     if (mailbox->changed.wait_for(
             lock, std::chrono::milliseconds(StopWaitMs), [this] { return mailbox->finished; })) {
@@ -565,6 +652,6 @@ void WavePlayer::play(const std::string &path)
     mailbox->path = path;
     ++mailbox->latest;
     if (mailbox->serverLoop)
-        pa_mainloop_wakeup(mailbox->serverLoop);
+        lib::pa_mainloop_wakeup(mailbox->serverLoop);
     mailbox->changed.notify_all();
 }
