@@ -3,11 +3,15 @@
 openbox, and prints one table. Started by bench/run, which builds what it needs first.
 
 Every figure comes from the X server or the kernel, never from the programs themselves:
-  start     exec to the first top-level window becoming visible (VisibilityNotify)
+  start     exec to the first top-level window becoming visible (VisibilityNotify), in
+            interleaved rounds; the program's figure is the median of its ratios to the Qt
+            window in the same round
   RSS       VmRSS once the window has been up for a second
+  libraries shared objects in /proc/PID/maps, once the window is up and after the alarm rang
   CPU       process CPU clock over one minute of counting down minimised
   lateness  whole-second deadline (start press reading + 60 s) to the alarm window visible
-  sound     alarm window visible to the first loud sample on a null sink's monitor
+  sound     alarm window visible to the first loud sample on a null sink's monitor, for a
+            playable file and for the stand-in of a missing one, also on two cores
 Start and RSS runs are interleaved program by program; the CPU and alarm runs go side by side,
 each on its own display (and, for the alarms, its own sound server), so that the one-minute
 countdowns take one minute in all.
@@ -232,15 +236,19 @@ class Kit:
         tool = {'qt': 'bench-qtref', 'xlib': 'bench-xlibref'}[which]
         return [self.args.kit + '/' + tool, '--size', size, '--minutes', str(minutes)]
 
-    def watcher(self, which, display, server, size, minutes, titles=False, shift_ns=0):
-        """A watcher ready to start one program, with a settings file of its own."""
+    def watcher(self, which, display, server, size, minutes, titles=False, shift_ns=0,
+                sound_file=None, cores=None):
+        """A watcher ready to start one program, with a settings file of its own; with cores,
+        the watcher and the program it starts run on those processors only."""
         config = tempfile.mkdtemp(prefix='config-', dir=self.tmp)
         with open(os.path.join(config, 'YugePot.ini'), 'w', encoding='utf-8') as f:
-            f.write(f'[ユゲポット]\nTime={minutes}\nSound=1\nSoundFile={self.tone}\n')
+            f.write(f'[ユゲポット]\nTime={minutes}\nSound=1\nSoundFile={sound_file or self.tone}\n')
         env = self.base_env()
         env.update(DISPLAY=display, XDG_CONFIG_HOME=config, QT_QPA_PLATFORM='xcb',
                    PULSE_SERVER=server, DBUS_SESSION_BUS_ADDRESS=self.bus)
         argv = [self.args.kit + '/bench-watch', '--wait-wm']
+        if cores:
+            argv = ['taskset', '-c', cores] + argv
         if titles:
             argv.append('--titles')
         w = Child(argv + ['--'] + self.program(which, size, minutes, shift_ns), env, which)
@@ -274,22 +282,37 @@ def write_tone(path):
                                for i in range(rate)))
 
 
-def start_run(kit, which, display, server, size):
-    """One start-up: exec to visible, then RSS after a second."""
+def count_libraries(pid):
+    """Shared objects mapped into the process."""
+    try:
+        with open(f'/proc/{pid}/maps') as f:
+            paths = {line.split(None, 5)[5].strip() for line in f if len(line.split(None, 5)) == 6}
+    except OSError:
+        return None
+    return sum(1 for p in paths if re.search(r'\.so(\.[0-9.]+)?$', p))
+
+
+def start_run(kit, which, display, server, size, memory=True):
+    """One start-up: exec to visible, then RSS and libraries after a second (with memory)."""
     w = kit.watcher(which, display, server, size, 1)
+    result = {}
     try:
         w.send('exec')
-        t_exec = int(w.expect('exec', 10)[1])
+        exec_line = w.expect('exec', 10)
+        t_exec = int(exec_line[1])
         visible = w.expect('visible', 30)
-        time.sleep(kit.args.settle)
-        w.send('rss')
-        rss_kib = int(w.expect('rss', 10)[2])
+        result = {'start_ms': (int(visible[1]) - t_exec) / 1e6,
+                  'size': f'{visible[3]}x{visible[4]}'}
+        if memory:
+            time.sleep(kit.args.settle)
+            w.send('rss')
+            result['rss_mib'] = int(w.expect('rss', 10)[2]) / 1024
+            result['libraries'] = count_libraries(exec_line[2])
         w.send('kill')
         w.expect('exit', 10)
     finally:
         w.close()
-    return {'start_ms': (int(visible[1]) - t_exec) / 1e6, 'rss_mib': rss_kib / 1024,
-            'size': f'{visible[3]}x{visible[4]}'}
+    return result
 
 
 def press_start(w, frac, settle):
@@ -327,13 +350,14 @@ def cpu_run(kit, which, display, server, size, gate, result):
             w.close()
 
 
-def alarm_run(kit, display, server, frac, shift_ns, gate, result):
+def alarm_run(kit, display, server, frac, shift_ns, gate, result, sound_file=None, cores=None):
     """One countdown of a minute. The program's boot clock runs shift_ns ahead of the real
     one, as after a suspend; frac is the fraction of the program's second at the press."""
     w = rec = None
     try:
         rec = kit.recorder(server)
-        w = kit.watcher('yugepot', display, server, '', 1, titles=True, shift_ns=shift_ns)
+        w = kit.watcher('yugepot', display, server, '', 1, titles=True, shift_ns=shift_ns,
+                        sound_file=sound_file, cores=cores)
         real_frac = (frac - shift_ns / NS) % 1.0
         with gate:
             sent, done = press_start(w, real_frac, kit.args.settle)
@@ -364,6 +388,8 @@ def alarm_run(kit, display, server, frac, shift_ns, gate, result):
             result['tick_late_ms'] = (last_tick - deadline) / 1e6
         # Give the sound time to start before stopping the recording.
         sleep_until(t_form3 + int(kit.args.sound_wait * NS))
+        pid = next((f[2] for f in w.seen if f[0] == 'exec'), None)
+        result['libraries'] = count_libraries(pid) if pid else None
         rec.proc.stdin.close()
         sound = rec.expect_any(10)
         if sound[0] != 'sound':
@@ -394,9 +420,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--program', required=True)
     parser.add_argument('--kit', required=True, help='folder of the bench-* programs')
-    parser.add_argument('--runs', type=int, default=7, help='start-up runs of each program')
+    parser.add_argument('--runs', type=int, default=7,
+                        help='start-up rounds that also measure memory')
+    parser.add_argument('--start-rounds', type=int, default=40,
+                        help='further start-up rounds, without the wait for memory')
     parser.add_argument('--cpu-runs', type=int, default=5, help='counting minutes of each')
     parser.add_argument('--alarms', type=int, default=8, help='one-minute countdowns')
+    parser.add_argument('--sound-alarms', type=int, default=4,
+                        help='further countdowns of each sound case: stand-in, two cores')
     parser.add_argument('--settle', type=float, default=1.0)
     parser.add_argument('--sound-wait', type=float, default=1.5)
     parser.add_argument('--json', help='write every measurement here')
@@ -406,6 +437,8 @@ def main():
     args.runs = max(args.runs, 5)
     args.cpu_runs = max(args.cpu_runs, 5)
     args.alarms = max(args.alarms, 0)
+    args.start_rounds = max(args.start_rounds, 0)
+    args.sound_alarms = max(args.sound_alarms, 0)
 
     kit = Kit(args)
     began = time.monotonic()
@@ -424,17 +457,27 @@ def main():
             start_run(kit, n, display, server, size)
         data['size'] = size
 
-        log(f'start-up and memory: {args.runs} rounds of 3, window {size} ...')
-        for r in range(args.runs if args.only != 'countdown' else 0):
+        log(f'start-up: {args.runs} rounds of 3 with memory and {args.start_rounds} without, '
+            f'window {size} ...')
+        rounds = args.runs + args.start_rounds if args.only != 'countdown' else 0
+        for r in range(rounds):
+            # Every program starts first, second and third equally often.
             order = names[r % 3:] + names[:r % 3]
             for n in order:
                 try:
-                    data['start'][n].append(start_run(kit, n, display, server, size))
+                    data['start'][n].append(
+                        start_run(kit, n, display, server, size, memory=r < args.runs))
                 except (TimeoutError, RuntimeError) as e:
                     data['start'][n].append({'error': str(e)})
 
+        # The stand-in plays when the chosen file is missing; two cores are a small machine.
+        missing = os.path.join(kit.tmp, 'missing.wav')
+        sound_cases = [('tone', None, None, args.alarms),
+                       ('stand-in', missing, None, args.sound_alarms),
+                       ('tone, 2 cores', None, '0,1', args.sound_alarms),
+                       ('stand-in, 2 cores', missing, '0,1', args.sound_alarms)]
         log(f'one-minute countdowns: {args.cpu_runs} x {len(cpu_cases)} counting minutes and '
-            f'{args.alarms} alarms side by side ...')
+            f'{sum(c[3] for c in sound_cases)} alarms side by side ...')
         gate = threading.Lock()  # one program starting at a time
         threads = []
         cpu_results = {n: [] for n in cpu_cases}
@@ -448,19 +491,21 @@ def main():
                     target=cpu_run,
                     args=(kit, which, kit.start_display(tray), server, size, gate, res)))
         alarm_results = []
-        for k in range(args.alarms):
-            # Qt's coarse timers settle on the monotonic clock's whole seconds, so where the
-            # boot clock's seconds fall between two ticks depends on how long the machine has
-            # slept: spread that over one tick, up to the worst case just short of 200 ms.
-            # Presses go to the middle of a second, well clear of its edges.
-            shift_ns = int((0.2 * (k + 1) / args.alarms - 0.001) * NS)
-            frac = 0.2 + 0.2 * (k + 0.5) / args.alarms
-            res = {}
-            alarm_results.append(res)
-            threads.append(threading.Thread(
-                target=alarm_run, args=(kit, kit.start_display(),
-                                        kit.start_sound_server(f'pulse-{k}'), frac, shift_ns,
-                                        gate, res)))
+        for case, sound_file, cores, count in sound_cases:
+            for k in range(count):
+                # Qt's coarse timers settle on the monotonic clock's whole seconds, so where the
+                # boot clock's seconds fall between two ticks depends on how long the machine
+                # has slept: spread that over one tick, up to the worst case just short of
+                # 200 ms. Presses go to the middle of a second, well clear of its edges.
+                shift_ns = int((0.2 * (k + 1) / count - 0.001) * NS)
+                frac = 0.2 + 0.2 * (k + 0.5) / count
+                res = {'case': case}
+                alarm_results.append(res)
+                threads.append(threading.Thread(
+                    target=alarm_run,
+                    args=(kit, kit.start_display(),
+                          kit.start_sound_server(f'pulse-{len(alarm_results)}'), frac, shift_ns,
+                          gate, res, sound_file, cores)))
         for t in threads:
             t.start()
         for t in threads:
@@ -489,8 +534,14 @@ def print_table(data, args):
         return median([op(a, b) for a, b in pairs if a is not None and b is not None and b])
 
     start_ratio = paired('start', 'start_ms', lambda a, b: a / b)
+    # The spread of the per-round ratios says how far one run's median can be trusted.
+    ratios = [a / b for a, b in zip(col('start', 'yugepot', 'start_ms'), col('start', 'qt', 'start_ms'))
+              if a is not None and b]
+    quartiles = statistics.quantiles(ratios, n=4) if len(ratios) >= 2 else None
     rss_extra = median([a - b for a, b in zip(col('start', 'yugepot', 'rss_mib'),
-                                              col('start', 'qt', 'rss_mib'))])
+                                              col('start', 'qt', 'rss_mib'))
+                        if a is not None and b is not None])
+    libraries = {n: median(col('start', n, 'libraries')) for n in data['start']}
     cpu_ratio = paired('cpu', 'cpu_ms_per_min', lambda a, b: a / b)
 
     def cpu_paired(name, against):
@@ -501,9 +552,14 @@ def print_table(data, args):
     cpu_qt_ratio = cpu_paired('yugepot', 'qt')
     tray_ratio = cpu_paired('tray', 'yugepot') if 'tray' in data['cpu'] else None
     alarms = data['alarm']
-    late = [a.get('lateness_ms') for a in alarms if a.get('lateness_ms') is not None]
-    sound = [a.get('sound_ms') for a in alarms if a.get('sound_ms') is not None]
-    show = [a.get('tick_to_form3_ms') for a in alarms if a.get('tick_to_form3_ms') is not None]
+    # Lateness as before: the alarms of the playable file on every core.
+    tone_alarms = [a for a in alarms if a.get('case', 'tone') == 'tone']
+    late = [a.get('lateness_ms') for a in tone_alarms if a.get('lateness_ms') is not None]
+    show = [a.get('tick_to_form3_ms') for a in tone_alarms if a.get('tick_to_form3_ms') is not None]
+    sound_by_case = {}
+    for a in alarms:
+        sound_by_case.setdefault(a.get('case', 'tone'), []).append(a.get('sound_ms'))
+    libraries_rung = median([a.get('libraries') for a in alarms])
     confirmed = sum(1 for a in alarms if a.get('second_confirmed'))
 
     def verdict(ok):
@@ -511,11 +567,16 @@ def print_table(data, args):
 
     rows = [
         ('start: exec → Form1 visible', fmt(start['yugepot'], ' ms'), fmt(start['qt'], ' ms'),
-         fmt(start['xlib'], ' ms'), f'{fmt(start_ratio, "x", 2)} Qt', '≤ 1.30x Qt',
-         verdict(None if start_ratio is None else start_ratio <= 1.3)),
+         fmt(start['xlib'], ' ms'), f'{fmt(start_ratio, "x", 2)} Qt', '≤ 1.15x Qt',
+         verdict(None if start_ratio is None else start_ratio <= 1.15)),
+        ('  paired ratios: quartiles', '', '', '',
+         '—' if not quartiles else f'{quartiles[0]:.2f}–{quartiles[2]:.2f}x', '', ''),
         ('RSS after the window settles', fmt(rss['yugepot'], ' MiB'), fmt(rss['qt'], ' MiB'),
-         fmt(rss['xlib'], ' MiB'), f'{fmt(rss_extra, " MiB", 1)} over Qt', '≤ +6.0 MiB',
-         verdict(None if rss_extra is None else rss_extra <= 6)),
+         fmt(rss['xlib'], ' MiB'), f'{fmt(rss_extra, " MiB", 1)} over Qt', '≤ +1.5 MiB',
+         verdict(None if rss_extra is None else rss_extra <= 1.5)),
+        ('shared libraries mapped', fmt(libraries['yugepot'], '', 0), fmt(libraries['qt'], '', 0),
+         fmt(libraries['xlib'], '', 0), '', '', ''),
+        ('  after the alarm rang', fmt(libraries_rung, '', 0), '', '', '', '', ''),
         ('CPU per counting minute', fmt(cpu['yugepot'], ' ms'), fmt(cpu['qt'], ' ms'),
          fmt(cpu['xlib'], ' ms'), f'{fmt(cpu_ratio, "x", 2)} Xlib', '≤ 2.00x Xlib',
          verdict(None if cpu_ratio is None else cpu_ratio <= 2)),
@@ -529,16 +590,20 @@ def print_table(data, args):
          verdict(None if not late else max(late) <= 250)),
         ('  of which tick → Form3 visible', f'{fmt(median(show))} / {fmt(max(show, default=None))} ms',
          '', '', '', '', ''),
-        ('sound start (median / max)', f'{fmt(median(sound))} / {fmt(max(sound, default=None))} ms',
-         '', '', f'{len(sound)} alarms', 'max < 150 ms',
-         verdict(None if not sound else max(sound) < 150)),
     ]
+    for case, values in sound_by_case.items():
+        heard = [v for v in values if v is not None]
+        rows.append((f'sound start, {case} (median / max)',
+                     f'{fmt(median(heard))} / {fmt(max(heard, default=None))} ms', '', '',
+                     f'{len(heard)} of {len(values)} alarms', 'max ≤ 50 ms',
+                     verdict(None if not values else len(heard) == len(values)
+                             and max(heard) <= 50)))
     header = ('figure', 'yugepot', 'Qt ref', 'Xlib ref', 'in this run', 'goal', '')
     widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
     line = lambda r: '  '.join(c.ljust(w) for c, w in zip(r, widths)).rstrip()
-    print(f'ユゲポット benchmark: medians of {args.runs} start-ups and {args.cpu_runs} counting '
-          f'minutes per program, {len(alarms)} one-minute alarms; window {data.get("size")}; '
-          f'{data["seconds"]:.0f} s')
+    print(f'ユゲポット benchmark: medians of {len(ratios)} start-ups ({args.runs} with memory) and '
+          f'{args.cpu_runs} counting minutes per program, {len(alarms)} one-minute alarms; '
+          f'window {data.get("size")}; {data["seconds"]:.0f} s')
     print(line(header))
     print(line(tuple('-' * w for w in widths)))
     for r in rows:
