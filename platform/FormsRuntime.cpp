@@ -350,9 +350,7 @@ void FlushDisplay()
 #endif
 }
 
-namespace {
-
-xcb_connection_t *x11Connection()
+xcb_connection_t *X11Connection()
 {
 #if QT_CONFIG(xcb)
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -363,6 +361,8 @@ xcb_connection_t *x11Connection()
 #endif
     return nullptr;
 }
+
+namespace {
 
 // An icon painted again and again at one size, as a tray paints its icon at each change: the
 // pixmap for that size is made the first time and drawn as it is after that, where an icon of
@@ -499,7 +499,7 @@ void TaskbarEntry::showInTray(int index, const QString &text)
 
 bool TaskbarEntry::showOnX11(int index, const QString &text)
 {
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = X11Connection();
     QWindow *handle = window->windowHandle();
     if (!connection || !handle || !handle->handle())
         return false;

@@ -13,6 +13,7 @@
 class QAbstractButton;
 class QSystemTrayIcon;
 class QWidget;
+struct xcb_connection_t;
 
 // What the windows need from a forms runtime that Qt has no single call for.
 namespace FormsRuntime {
@@ -46,6 +47,9 @@ void KeepAboveWithoutActivating(QWidget *window);
 // Sends what Qt has buffered to the display server now, so that every title and icon change
 // of a tick reaches it.
 void FlushDisplay();
+
+// Qt's own connection to the X server, or null when the program is not on X11.
+xcb_connection_t *X11Connection();
 
 // The title, icon text and icon a window shows in the taskbar, for a window that changes them
 // several times a second, as a countdown does. The icon frames are made ready for the display

@@ -1,5 +1,7 @@
 #include "WindowHints.h"
 
+#include "FormsRuntime.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -29,18 +31,6 @@ constexpr std::uint32_t motifMinimise = 8;
 
 // WM_HINTS starts with its flags and the input hint.
 constexpr std::uint32_t inputHintGiven = 1;
-
-xcb_connection_t *x11Connection()
-{
-#if QT_CONFIG(xcb)
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    if (auto *x11
-        = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
-        return x11->connection();
-#endif
-    return nullptr;
-}
 
 xcb_window_t nativeWindow(const QWidget *window)
 {
@@ -153,7 +143,7 @@ protected:
 private:
     static void allowMinimise(QWidget *window)
     {
-        xcb_connection_t *connection = x11Connection();
+        xcb_connection_t *connection = FormsRuntime::X11Connection();
         const xcb_window_t id = nativeWindow(window);
         if (!connection || id == XCB_WINDOW_NONE)
             return;
@@ -177,7 +167,7 @@ void AllowMinimise(QWidget *window)
 
 std::uint32_t ActiveFullScreenWindow()
 {
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = FormsRuntime::X11Connection();
     if (!connection)
         return 0;
     const QVector<std::uint32_t> active = readProperty(connection, rootWindow(connection),
@@ -206,7 +196,7 @@ bool AboveWithoutFocus::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == window && event->type() == QEvent::Show && !refusing) {
         // Before the window is mapped, so that it never has the keyboard.
-        xcb_connection_t *connection = x11Connection();
+        xcb_connection_t *connection = FormsRuntime::X11Connection();
         if (connection && isWlrootsWindowManager(connection))
             refuseKeyboard();
     } else if (refusing && watched == window->windowHandle()
@@ -216,24 +206,37 @@ bool AboveWithoutFocus::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
+namespace {
+
+// The input hint of WM_HINTS and WM_TAKE_FOCUS among the protocols, both on or both off.
+void offerKeyboard(xcb_connection_t *connection, xcb_window_t id, bool offer)
+{
+    QVector<std::uint32_t> hints
+        = readProperty(connection, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS);
+    hints.resize(qMax<qsizetype>(hints.size(), 9));
+    hints[0] |= inputHintGiven;
+    hints[1] = offer ? 1 : 0;
+    writeProperty(connection, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, hints);
+    const xcb_atom_t protocols = atom(connection, "WM_PROTOCOLS");
+    const xcb_atom_t takeFocus = atom(connection, "WM_TAKE_FOCUS");
+    QVector<std::uint32_t> offered = readProperty(connection, id, protocols, XCB_ATOM_ATOM);
+    offered.removeAll(takeFocus);
+    if (offer)
+        offered.append(takeFocus);
+    writeProperty(connection, id, protocols, XCB_ATOM_ATOM, offered);
+}
+
+} // namespace
+
 void AboveWithoutFocus::refuseKeyboard()
 {
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = FormsRuntime::X11Connection();
     const xcb_window_t id = nativeWindow(window);
     if (!connection || id == XCB_WINDOW_NONE)
         return;
     // Neither the input hint nor the offer to take the focus when asked: the window manager then
     // never gives this window the keyboard by itself.
-    QVector<std::uint32_t> hints
-        = readProperty(connection, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS);
-    hints.resize(qMax<qsizetype>(hints.size(), 9));
-    hints[0] |= inputHintGiven;
-    hints[1] = 0;
-    writeProperty(connection, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, hints);
-    const xcb_atom_t protocols = atom(connection, "WM_PROTOCOLS");
-    QVector<std::uint32_t> offered = readProperty(connection, id, protocols, XCB_ATOM_ATOM);
-    offered.removeAll(atom(connection, "WM_TAKE_FOCUS"));
-    writeProperty(connection, id, protocols, XCB_ATOM_ATOM, offered);
+    offerKeyboard(connection, id, false);
 
     refusing = true;
     window->windowHandle()->installEventFilter(this);
@@ -246,20 +249,11 @@ void AboveWithoutFocus::acceptKeyboard(std::uint32_t timestamp)
         return;
     refusing = false;
     QCoreApplication::instance()->removeNativeEventFilter(this);
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = FormsRuntime::X11Connection();
     const xcb_window_t id = nativeWindow(window);
     if (!connection || id == XCB_WINDOW_NONE)
         return;
-    QVector<std::uint32_t> hints
-        = readProperty(connection, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS);
-    hints.resize(qMax<qsizetype>(hints.size(), 9));
-    hints[0] |= inputHintGiven;
-    hints[1] = 1;
-    writeProperty(connection, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, hints);
-    const xcb_atom_t protocols = atom(connection, "WM_PROTOCOLS");
-    QVector<std::uint32_t> offered = readProperty(connection, id, protocols, XCB_ATOM_ATOM);
-    offered.append(atom(connection, "WM_TAKE_FOCUS"));
-    writeProperty(connection, id, protocols, XCB_ATOM_ATOM, offered);
+    offerKeyboard(connection, id, true);
     // The user turned to the window: it takes the keyboard itself, at the time of that action.
     xcb_set_input_focus(
         connection, XCB_INPUT_FOCUS_PARENT, id, timestamp ? timestamp : XCB_CURRENT_TIME);
@@ -276,7 +270,7 @@ bool AboveWithoutFocus::nativeEventFilter(const QByteArray &type, void *message,
     if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
         return false;
     const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = FormsRuntime::X11Connection();
     const xcb_atom_t netWmState = atom(connection, "_NET_WM_STATE");
     if (notify->atom != netWmState || notify->window != nativeWindow(window))
         return false;
@@ -289,7 +283,7 @@ bool AboveWithoutFocus::nativeEventFilter(const QByteArray &type, void *message,
 
 void AboveWithoutFocus::update()
 {
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = FormsRuntime::X11Connection();
     const xcb_window_t id = nativeWindow(window);
     // A window minimised along with its full-screen window comes back with it.
     if (!connection || id == XCB_WINDOW_NONE || !window->isVisible() || window->isMinimized())
