@@ -33,7 +33,8 @@ struct SoundSetup
     bool audible = true; // false decodes every frame as fast as it can and plays nothing
     std::function<void(const SoundReport &)> report; // called on the sound thread
     // Called on the sound thread once the server has answered, just before the sound goes to
-    // it: tests freeze the server there, at the worst moment for the program.
+    // it: tests freeze the server there, at the worst moment for the program, or keep the
+    // thread there for good.
     std::function<void()> beforeOutput;
 };
 
