@@ -14,6 +14,10 @@
 //                      window (an xterm), which the alarm must be seen above
 //   --slow             the program runs under an instrumenting tool: longer waits, no timing checks
 //
+// DESKTOP_DRIVER_RECORD_STALL_MS in the environment makes the driver sleep that long before it
+// handles every 25th batch of recorded requests: a test of the driver itself, which then falls
+// behind the X server now and then.
+//
 // Exit status 0 when every check passed, 1 otherwise.
 
 #include <xcb/record.h>
@@ -127,11 +131,14 @@ struct Options
 // Everything the test keeps about one top-level window.
 struct Window
 {
+    // A value read back because its recorded copy was late is of unknown time: it may be a later
+    // one. It is replaced when the copy comes.
     struct Title
     {
         double ms;
         std::uint32_t serverTime;
         std::string text;
+        bool readBack = false;
     };
     struct Icon
     {
@@ -139,6 +146,7 @@ struct Window
         std::uint32_t serverTime;
         std::uint64_t hash;
         std::string sizes;
+        bool readBack = false;
     };
 
     xcb_window_t id = 0;
@@ -157,6 +165,9 @@ struct Window
     bool askedForAttention = false;
     std::vector<xcb_atom_t> netState;
     std::vector<Title> titles;
+    // How many titles had come when the window was first mapped: the last of them is the title
+    // it was shown with.
+    std::size_t titlesWhenMapped = 0;
     std::vector<Title> iconNames;
     std::vector<Icon> icons;
 };
@@ -171,6 +182,23 @@ public:
     int run();
 
 private:
+    // A copy of a request that changed a property, as the X server recorded it.
+    struct Sent
+    {
+        std::uint32_t serverTime;
+        // A replacing write whose value is all there; otherwise the value has to be read back.
+        bool whole;
+        std::vector<std::uint8_t> value;
+    };
+    // A change whose value was read back because its copy had not come: where that value went.
+    struct Late
+    {
+        xcb_window_t window;
+        xcb_atom_t name;
+        std::size_t index;
+    };
+    using PropertyKey = std::pair<xcb_window_t, xcb_atom_t>;
+
     int runSteps();
     // X connection and properties.
     void connect();
@@ -196,8 +224,11 @@ private:
     // a window may be gone by the time its property could be read back.
     void startRecording();
     void readRecording();
-    std::optional<std::vector<std::uint8_t>> takeSent(
-        xcb_window_t window, xcb_atom_t name, std::uint32_t serverTime);
+    void recordedChange(std::uint32_t serverTime, const std::uint8_t *request, std::size_t size);
+    // The copy of the request behind the next change of the property, if it comes in time.
+    std::optional<Sent> takeSent(xcb_window_t window, xcb_atom_t name);
+    // Puts a copy that came after its change had been read back in place of the value read.
+    void useLateCopy(const Late &late, const Sent &copy);
     Window *find(xcb_window_t id);
 
     // The program and the tools the test runs.
@@ -223,6 +254,7 @@ private:
     bool centred(const Window &window, std::string &where);
     // The window manager's verdict on the window's border: what the user can do with it.
     void checkBorder(const Window &window, const char *which);
+    void checkShownTitle(const Window &window, const char *which);
     bool gone(const Window &window) const { return window.destroyed || window.goneMs >= 0; }
     void analyseCountdown(const Window &main, std::uint64_t firstIcon, double startMs);
 
@@ -234,16 +266,20 @@ private:
     int screenWidth = 0;
     int screenHeight = 0;
     std::map<std::string, xcb_atom_t> atoms;
-    struct Sent
-    {
-        std::uint32_t serverTime;
-        std::vector<std::uint8_t> value;
-    };
     xcb_connection_t *recordConnection = nullptr;
     unsigned int recordSequence = 0;
     bool recordingStarted = false;
+    int recordStallMs = 0;
+    unsigned int recordBatches = 0;
     std::set<xcb_atom_t> recordedAtoms;
-    std::map<std::pair<xcb_window_t, xcb_atom_t>, std::deque<Sent>> sent;
+    // The driver's own requests in the recording are those of this client.
+    std::uint32_t ownIdBase = 0;
+    // The windows whose property changes the driver is told of, from the point in the recording
+    // where it asked to be: a change before that has no notice.
+    std::set<xcb_window_t> watched;
+    // Copies whose notice has not been handled yet, and changes that still wait for their copy.
+    std::map<PropertyKey, std::deque<Sent>> sent;
+    std::map<PropertyKey, std::deque<Late>> late;
     std::map<xcb_window_t, std::unique_ptr<Window>> windows;
     std::uint64_t eventSequence = 0;
     bool windowManager = false;
@@ -417,6 +453,8 @@ Window *Driver::track(xcb_window_t id, bool overrideRedirect)
     for (const char *name : {"_NET_WM_PID", "_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_WM_ICON",
              "_NET_WM_STATE", "WM_STATE"})
         readProperty(*added, atom(name), 0);
+    if (added->everMapped)
+        added->titlesWhenMapped = added->titles.size();
     return added;
 }
 
@@ -428,6 +466,9 @@ void Driver::startRecording()
 {
     for (const char *name : {"_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_WM_ICON"})
         recordedAtoms.insert(atom(name));
+    ownIdBase = xcb_get_setup(connection)->resource_id_base;
+    if (const char *stall = std::getenv("DESKTOP_DRIVER_RECORD_STALL_MS"))
+        recordStallMs = std::max(0, std::atoi(stall));
     recordConnection = xcb_connect(nullptr, nullptr);
     const xcb_query_extension_reply_t *extension = xcb_connection_has_error(recordConnection)
         ? nullptr
@@ -438,14 +479,16 @@ void Driver::startRecording()
         recordConnection = nullptr;
         return;
     }
-    // Only the clients that come after the driver: the program and the tools it runs.
+    // Every client, so that each change notice has its copy whoever made the change, and the
+    // driver's own selections of events show where in the recording its notices begin.
     const xcb_record_context_t context = xcb_generate_id(recordConnection);
-    const xcb_record_client_spec_t clients = XCB_RECORD_CS_FUTURE_CLIENTS;
-    xcb_record_range_t range {};
-    range.core_requests.first = range.core_requests.last = XCB_CHANGE_PROPERTY;
+    const xcb_record_client_spec_t clients = XCB_RECORD_CS_ALL_CLIENTS;
+    xcb_record_range_t ranges[2] {};
+    ranges[0].core_requests.first = ranges[0].core_requests.last = XCB_CHANGE_WINDOW_ATTRIBUTES;
+    ranges[1].core_requests.first = ranges[1].core_requests.last = XCB_CHANGE_PROPERTY;
     xcb_generic_error_t *error = xcb_request_check(recordConnection,
         xcb_record_create_context_checked(
-            recordConnection, context, XCB_RECORD_H_TYPE_FROM_CLIENT_TIME, 1, 1, &clients, &range));
+            recordConnection, context, XCB_RECORD_H_TYPE_FROM_CLIENT_TIME, 1, 2, &clients, ranges));
     if (error) {
         std::free(error);
         note("cannot record the X requests: property values are read back");
@@ -465,6 +508,13 @@ void Driver::startRecording()
         throw std::runtime_error("the X server did not start recording");
 }
 
+std::uint32_t word(const std::uint8_t *at)
+{
+    std::uint32_t value;
+    std::memcpy(&value, at, 4);
+    return value;
+}
+
 void Driver::readRecording()
 {
     if (!recordConnection)
@@ -482,17 +532,15 @@ void Driver::readRecording()
             recordConnection = nullptr;
             return;
         }
+        if (recordStallMs && ++recordBatches % 25 == 0)
+            usleep(useconds_t(recordStallMs) * 1000);
         const auto *data = static_cast<xcb_record_enable_context_reply_t *>(reply);
         const std::uint8_t *bytes = xcb_record_enable_context_data(data);
         const std::size_t length = xcb_record_enable_context_data_length(data);
         if (data->category == recordStartOfData)
             recordingStarted = true;
-        const auto word = [](const std::uint8_t *at) {
-            std::uint32_t value;
-            std::memcpy(&value, at, 4);
-            return value;
-        };
-        // Each request comes after the server time it was made at.
+        // Each request comes after the server time it was made at, in the order the X server
+        // carried them out. One reply holds the requests of one client.
         for (std::size_t at = 0;
              data->category == recordFromClient && !data->client_swapped && at + 8 <= length;) {
             const std::uint32_t serverTime = word(bytes + at);
@@ -501,65 +549,151 @@ void Driver::readRecording()
             std::memcpy(&shortLength, request + 2, 2);
             // BIG-REQUESTS: a length of 0 means the real one follows.
             const std::size_t skip = shortLength == 0 ? 4 : 0;
-            const std::size_t size = 4 * std::size_t(skip ? word(request + 4) : shortLength);
-            if (size < 24 + skip || at + 4 + size > length)
+            if (at + 8 + skip > length)
                 break;
+            const std::size_t size = 4 * std::size_t(skip ? word(request + 4) : shortLength);
+            if (size < 4 + skip || at + 4 + size > length)
+                break;
+            // The fields where they are in a request of the usual length.
             const std::uint8_t *fields = request + skip;
-            const xcb_atom_t name = word(fields + 8);
-            const std::size_t valueBytes = std::size_t(word(fields + 20)) * (fields[16] / 8);
-            if (request[0] == XCB_CHANGE_PROPERTY && request[1] == XCB_PROP_MODE_REPLACE
-                && recordedAtoms.count(name) && 24 + skip + valueBytes <= size)
-                sent[{word(fields + 4), name}].push_back(
-                    {serverTime, std::vector<std::uint8_t>(fields + 24, fields + 24 + valueBytes)});
+            if (request[0] == XCB_CHANGE_PROPERTY && size >= 24 + skip) {
+                recordedChange(serverTime, request, size);
+            } else if (request[0] == XCB_CHANGE_WINDOW_ATTRIBUTES && size >= 12 + skip
+                && data->xid_base == ownIdBase) {
+                // The driver's selection of a window's events, always with the mask alone.
+                const std::uint32_t valueMask = word(fields + 8);
+                if (valueMask == XCB_CW_EVENT_MASK && size >= 16 + skip
+                    && (word(fields + 12) & XCB_EVENT_MASK_PROPERTY_CHANGE)) {
+                    const xcb_window_t window = word(fields + 4);
+                    watched.insert(window);
+                    for (xcb_atom_t name : recordedAtoms)
+                        sent.erase({window, name});
+                }
+            }
             at += 4 + size;
         }
         std::free(reply);
     }
 }
 
-std::optional<std::vector<std::uint8_t>> Driver::takeSent(
-    xcb_window_t window, xcb_atom_t name, std::uint32_t serverTime)
+void Driver::recordedChange(std::uint32_t serverTime, const std::uint8_t *request, std::size_t size)
 {
-    if (!recordConnection || !recordedAtoms.count(name))
-        return std::nullopt;
-    std::deque<Sent> &queue = sent[{window, name}];
+    std::uint16_t shortLength;
+    std::memcpy(&shortLength, request + 2, 2);
+    const std::size_t skip = shortLength == 0 ? 4 : 0;
+    const std::uint8_t *fields = request + skip;
+    const xcb_window_t window = word(fields + 4);
+    const xcb_atom_t name = word(fields + 8);
+    // A change made before the driver watched the window sends it no notice.
+    if (!recordedAtoms.count(name) || !watched.count(window))
+        return;
+    const std::size_t valueBytes = std::size_t(word(fields + 20)) * (fields[16] / 8);
+    Sent copy {serverTime, false, {}};
+    if (request[1] == XCB_PROP_MODE_REPLACE && 24 + skip + valueBytes <= size) {
+        copy.whole = true;
+        copy.value.assign(fields + 24, fields + 24 + valueBytes);
+    }
+    std::deque<Late> &waiting = late[{window, name}];
+    if (waiting.empty()) {
+        sent[{window, name}].push_back(std::move(copy));
+        return;
+    }
+    const Late change = waiting.front();
+    waiting.pop_front();
+    useLateCopy(change, copy);
+}
+
+std::optional<Driver::Sent> Driver::takeSent(xcb_window_t window, xcb_atom_t name)
+{
     // The copy of the request and the notice of its change travel on two connections, so
-    // either may come first; a large copy may take several reads. Copies from before the window
-    // was watched have no notice.
+    // either may come first, and the driver may be behind on either. Both come in the order the
+    // X server made the changes, one copy for each notice: the next copy is this notice's.
     const double deadline = msSinceStart() + scaled(1000);
     for (;;) {
         readRecording();
-        while (!queue.empty() && std::int32_t(serverTime - queue.front().serverTime) > 2)
-            queue.pop_front();
-        if (!queue.empty())
-            break;
+        auto queue = sent.find({window, name});
+        if (queue != sent.end() && !queue->second.empty()) {
+            Sent copy = std::move(queue->second.front());
+            queue->second.pop_front();
+            return copy;
+        }
         const double left = deadline - msSinceStart();
         if (left <= 0 || !recordConnection)
             return std::nullopt;
         pollfd descriptor {xcb_get_file_descriptor(recordConnection), POLLIN, 0};
         ::poll(&descriptor, 1, int(std::min(left, 20.0)) + 1);
     }
-    std::vector<std::uint8_t> value = std::move(queue.front().value);
-    queue.pop_front();
-    return value;
+}
+
+// FNV-1a over the whole property: every size of the icon, pixel for pixel.
+Window::Icon iconOf(const std::vector<std::uint8_t> &bytes, double ms, std::uint32_t serverTime)
+{
+    std::uint64_t hash = 1469598103934665603ull;
+    for (std::uint8_t byte : bytes)
+        hash = (hash ^ byte) * 1099511628211ull;
+    std::string sizes;
+    std::vector<std::uint32_t> values(bytes.size() / 4);
+    std::memcpy(values.data(), bytes.data(), values.size() * 4);
+    for (std::size_t i = 0; i + 1 < values.size();) {
+        const std::uint64_t w = values[i], h = values[i + 1];
+        sizes += (sizes.empty() ? "" : ",") + std::to_string(w) + "x" + std::to_string(h);
+        i += 2 + w * h;
+    }
+    return {ms, serverTime, hash, sizes};
+}
+
+void Driver::useLateCopy(const Late &change, const Sent &copy)
+{
+    Window *window = find(change.window);
+    if (!window || !copy.whole)
+        return;
+    if (change.name == atom("_NET_WM_ICON")) {
+        if (change.index >= window->icons.size() || copy.value.empty())
+            return;
+        Window::Icon &icon = window->icons[change.index];
+        const Window::Icon recorded = iconOf(copy.value, icon.ms, icon.serverTime);
+        icon.hash = recorded.hash;
+        icon.sizes = recorded.sizes;
+        icon.readBack = false;
+        logLine("%s _NET_WM_ICON server %u was %016llx %s, as its late copy shows",
+            hex(window->id).c_str(), icon.serverTime, static_cast<unsigned long long>(icon.hash),
+            icon.sizes.c_str());
+        return;
+    }
+    auto &list = change.name == atom("_NET_WM_NAME") ? window->titles : window->iconNames;
+    if (change.index >= list.size())
+        return;
+    Window::Title &title = list[change.index];
+    title.text.assign(copy.value.begin(), copy.value.end());
+    title.readBack = false;
+    logLine("%s %s server %u was \"%s\", as its late copy shows", hex(window->id).c_str(),
+        atomName(change.name).c_str(), title.serverTime, title.text.c_str());
 }
 
 void Driver::readProperty(Window &window, xcb_atom_t name, std::uint32_t serverTime, bool changed)
 {
-    // Only the program's requests are worth waiting for; the window manager's and the driver's
-    // own were made before the recording began.
-    const bool recorded = changed && recordConnection && recordedAtoms.count(name)
-        && window.pid != 0 && window.pid == std::uint32_t(program);
-    std::optional<std::vector<std::uint8_t>> sentValue;
+    const bool recorded = changed && recordConnection && recordedAtoms.count(name);
+    std::optional<Sent> copy;
     if (recorded)
-        sentValue = takeSent(window.id, name, serverTime);
+        copy = takeSent(window.id, name);
+    // A value read back is the one at the time of reading, which may be later than the change.
+    const bool readBack = recorded && (!copy || !copy->whole);
     const auto valueOf = [&] {
-        if (sentValue)
-            return std::move(*sentValue);
+        if (copy && copy->whole)
+            return std::move(copy->value);
         return property(window.id, name);
     };
-    if (recorded && !sentValue)
-        logLine("%s %s not recorded, read back", hex(window.id).c_str(), atomName(name).c_str());
+    if (recorded && !copy)
+        logLine("%s %s server %u not recorded yet, read back", hex(window.id).c_str(),
+            atomName(name).c_str(), serverTime);
+    else if (readBack)
+        logLine("%s %s server %u not replaced whole, read back", hex(window.id).c_str(),
+            atomName(name).c_str(), serverTime);
+    // Where a copy that comes later puts its value.
+    const auto awaitCopy = [&](std::size_t index) {
+        if (recorded && !copy)
+            late[{window.id, name}].push_back({window.id, name, index});
+    };
     const double now = msSinceStart();
     const bool ours = window.pid != 0 && window.pid == std::uint32_t(program);
     if (name == atom("_NET_WM_PID")) {
@@ -571,31 +705,23 @@ void Driver::readProperty(Window &window, xcb_atom_t name, std::uint32_t serverT
         const std::vector<std::uint8_t> bytes = valueOf();
         const std::string value(bytes.begin(), bytes.end());
         auto &list = name == atom("_NET_WM_NAME") ? window.titles : window.iconNames;
-        if (list.empty() || list.back().text != value) {
-            list.push_back({now, serverTime, value});
+        if (list.empty() || list.back().text != value || readBack || list.back().readBack) {
+            list.push_back({now, serverTime, value, readBack});
+            awaitCopy(list.size() - 1);
             if (ours || window.pid == 0)
                 logLine(
                     "%s %s \"%s\"", hex(window.id).c_str(), atomName(name).c_str(), value.c_str());
         }
     } else if (name == atom("_NET_WM_ICON")) {
         const std::vector<std::uint8_t> bytes = valueOf();
-        if (bytes.empty())
+        if (bytes.empty() && !readBack)
             return;
-        // FNV-1a over the whole property: every size of the icon, pixel for pixel.
-        std::uint64_t hash = 1469598103934665603ull;
-        for (std::uint8_t byte : bytes)
-            hash = (hash ^ byte) * 1099511628211ull;
-        std::string sizes;
-        std::vector<std::uint32_t> values(bytes.size() / 4);
-        std::memcpy(values.data(), bytes.data(), values.size() * 4);
-        for (std::size_t i = 0; i + 1 < values.size();) {
-            const std::uint64_t w = values[i], h = values[i + 1];
-            sizes += (sizes.empty() ? "" : ",") + std::to_string(w) + "x" + std::to_string(h);
-            i += 2 + w * h;
-        }
-        window.icons.push_back({now, serverTime, hash, sizes});
-        logLine("%s _NET_WM_ICON %016llx %s server %u", hex(window.id).c_str(),
-            static_cast<unsigned long long>(hash), sizes.c_str(), serverTime);
+        window.icons.push_back(iconOf(bytes, now, serverTime));
+        window.icons.back().readBack = readBack;
+        awaitCopy(window.icons.size() - 1);
+        logLine("%s _NET_WM_ICON %016llx %s server %u%s", hex(window.id).c_str(),
+            static_cast<unsigned long long>(window.icons.back().hash),
+            window.icons.back().sizes.c_str(), serverTime, readBack ? " (read back)" : "");
     } else if (name == atom("_NET_WM_STATE")) {
         const std::vector<std::uint32_t> value = cardinals(window.id, name);
         window.netState.assign(value.begin(), value.end());
@@ -633,6 +759,8 @@ void Driver::handle(xcb_generic_event_t *event)
         auto *mapped = reinterpret_cast<xcb_map_notify_event_t *>(event);
         Window *window = find(mapped->window);
         if (window && !window->mapped) {
+            if (!window->everMapped)
+                window->titlesWhenMapped = window->titles.size();
             window->mapped = window->everMapped = true;
             if (window->pid == std::uint32_t(program))
                 logLine("%s mapped", hex(window->id).c_str());
@@ -1095,6 +1223,24 @@ void Driver::checkBorder(const Window &window, const char *which)
         failed(std::string("the ") + which + " window has the title-bar button(s)" + buttons);
 }
 
+// The title the window was shown with and each one it had after. Qt first names a window after
+// the program's file and then sets its title: a title that went before the map does not count.
+void Driver::checkShownTitle(const Window &window, const char *which)
+{
+    std::string shown;
+    bool right = window.titlesWhenMapped > 0;
+    for (std::size_t i = right ? window.titlesWhenMapped - 1 : window.titles.size();
+         i < window.titles.size(); ++i) {
+        const Window::Title &title = window.titles[i];
+        shown += (shown.empty() ? "\"" : ", \"") + title.text + "\""
+            + (title.readBack ? " (read back)" : "");
+        right = right && title.text == "ユゲポット" && !title.readBack;
+    }
+    if (!right)
+        failed(std::string("the ") + which + " window is not shown under the title ユゲポット but "
+            + (shown.empty() ? std::string("none") : shown));
+}
+
 int Driver::run()
 {
     try {
@@ -1168,9 +1314,6 @@ int Driver::runSteps()
         return fail("the program ended before showing its window");
     const double shownMs = msSinceStart();
     note("main window " + hex(main->id) + " shown after " + std::to_string(int(shownMs)) + " ms");
-    if (main->titles.empty() || main->titles.back().text != "ユゲポット")
-        failed("the main window's title is not ユゲポット but \""
-            + (main->titles.empty() ? std::string() : main->titles.back().text) + "\"");
     if (!waitFor([&] { return !main->icons.empty(); }, scaled(3000), "the main window's icon"))
         return fail(nullptr);
     const std::uint64_t windowIcon = main->icons.back().hash;
@@ -1191,6 +1334,7 @@ int Driver::runSteps()
             "the window manager to activate the new window");
     if (!focusWindow(main->id, "the main window to take the focus"))
         return fail(nullptr);
+    checkShownTitle(*main, "main");
     const double startMs = msSinceStart();
     const double startCpuMs = cpuMs();
     if (runTool({"xdotool", "key", "1", "Return"}) != 0)
@@ -1297,8 +1441,7 @@ int Driver::runSteps()
     if (windowManager && main->restoredMs >= 0)
         failed("the main window came back from being minimised "
             + std::to_string(int(main->restoredMs - main->minimisedMs)) + " ms after it was");
-    if (alarm->titles.empty() || alarm->titles.back().text != "ユゲポット")
-        failed("the alarm window's title is not ユゲポット");
+    checkShownTitle(*alarm, "alarm");
 
     const xcb_atom_t above = atom("_NET_WM_STATE_ABOVE");
     waitFor(
@@ -1434,13 +1577,18 @@ int Driver::runSteps()
 void Driver::analyseCountdown(const Window &main, std::uint64_t windowIcon, double startMs)
 {
     // Titles: optionally 1:00 (a start early in a second), then each second from 0:59 to 0:00.
+    // Copies of the last changes may still be on their way.
+    readRecording();
+    // Titles written twice in a row count once, whether the copy or the read-back was late.
     std::vector<std::string> titles;
     std::vector<std::uint32_t> titleTimes;
+    std::size_t titlesReadBack = 0;
     for (const Window::Title &title : main.titles) {
-        if (title.ms >= startMs) {
+        if (title.ms >= startMs && (titles.empty() || titles.back() != title.text)) {
             titles.push_back(title.text);
             titleTimes.push_back(title.serverTime);
         }
+        titlesReadBack += title.ms >= startMs && title.readBack;
     }
     std::vector<std::string> expected;
     if (!titles.empty() && titles.front() == "1:00")
@@ -1454,6 +1602,8 @@ void Driver::analyseCountdown(const Window &main, std::uint64_t windowIcon, doub
     for (const std::string &title : titles)
         shown += (shown.empty() ? "" : " ") + title;
     note("titles (" + std::to_string(titles.size()) + "): " + shown);
+    if (titlesReadBack)
+        note(std::to_string(titlesReadBack) + " title(s) read back: their copies did not come");
     if (options.slow) {
         // A program slowed down this much may tick less than once a second and skip a second
         // now and then; the titles still run down to 0:00 without going back.
@@ -1481,7 +1631,7 @@ void Driver::analyseCountdown(const Window &main, std::uint64_t windowIcon, doub
 
     std::vector<std::string> iconNames;
     for (const Window::Title &name : main.iconNames) {
-        if (name.ms >= startMs)
+        if (name.ms >= startMs && (iconNames.empty() || iconNames.back() != name.text))
             iconNames.push_back(name.text);
     }
     if (iconNames != titles)
@@ -1490,45 +1640,65 @@ void Driver::analyseCountdown(const Window &main, std::uint64_t windowIcon, doub
             + " titles");
 
     // Icons: after the first tick replaced the window icon, six steam frames in turn, one a tick.
+    // A change whose value was read back still holds its place, but its value is of unknown time
+    // and stands for no frame.
     std::vector<const Window::Icon *> icons;
+    std::size_t unknown = 0;
     for (const Window::Icon &icon : main.icons) {
-        if (icon.ms >= startMs)
+        if (icon.ms >= startMs) {
             icons.push_back(&icon);
+            unknown += icon.readBack;
+        }
     }
     if (icons.empty()) {
         failed("the icon never changed during the countdown");
         return;
     }
-    std::vector<std::uint64_t> cycle;
-    for (const Window::Icon *icon : icons) {
-        if (std::find(cycle.begin(), cycle.end(), icon->hash) == cycle.end())
-            cycle.push_back(icon->hash);
+    // The frame each change must show, by its place from the first tick on.
+    constexpr std::size_t frameCount = 6;
+    std::vector<std::optional<std::uint64_t>> cycle(frameCount);
+    std::vector<std::uint64_t> distinct;
+    for (std::size_t i = 0; i < icons.size(); ++i) {
+        if (icons[i]->readBack)
+            continue;
+        if (!cycle[i % frameCount])
+            cycle[i % frameCount] = icons[i]->hash;
+        if (std::find(distinct.begin(), distinct.end(), icons[i]->hash) == distinct.end())
+            distinct.push_back(icons[i]->hash);
     }
     std::string frames;
-    for (std::size_t i = 0; i < cycle.size(); ++i) {
+    for (std::size_t i = 0; i < frameCount; ++i) {
         char text[40];
-        std::snprintf(text, sizeof text, "%s%zu=%016llx", i ? " " : "", i,
-            static_cast<unsigned long long>(cycle[i]));
+        if (cycle[i])
+            std::snprintf(text, sizeof text, "%s%zu=%016llx", i ? " " : "", i,
+                static_cast<unsigned long long>(*cycle[i]));
+        else
+            std::snprintf(text, sizeof text, "%s%zu=?", i ? " " : "", i);
         frames += text;
     }
     note("icon changes during the countdown: " + std::to_string(icons.size()) + ", "
-        + std::to_string(cycle.size()) + " distinct (" + icons.front()->sizes + "): " + frames);
-    if (icons.front()->hash == windowIcon)
+        + std::to_string(distinct.size()) + " distinct (" + icons.front()->sizes + "): " + frames);
+    if (unknown)
+        note(std::to_string(unknown) + " icon change(s) read back: their copies did not come");
+    if (unknown > icons.size() / 50)
+        failed(
+            "the driver could not see the value of " + std::to_string(unknown) + " icon changes");
+    if (!icons.front()->readBack && icons.front()->hash == windowIcon)
         failed("the first tick did not replace the window icon");
-    if (cycle.size() != 6)
-        failed("the countdown shows " + std::to_string(cycle.size()) + " icons, not 6");
+    if (distinct.size() != frameCount)
+        failed("the countdown shows " + std::to_string(distinct.size()) + " icons, not 6");
     std::size_t outOfOrder = 0;
     for (std::size_t i = 1; i < icons.size(); ++i) {
-        const std::uint64_t want = cycle[i % cycle.size()];
-        if (icons[i]->hash != want)
+        if (!icons[i]->readBack && icons[i]->hash != *cycle[i % frameCount])
             ++outOfOrder;
     }
     if (outOfOrder)
         failed(std::to_string(outOfOrder) + " icon changes broke the order of the six frames");
     std::string order;
-    for (std::size_t i = 0; i < std::min<std::size_t>(icons.size(), 14); ++i)
-        order += std::to_string(
-            std::find(cycle.begin(), cycle.end(), icons[i]->hash) - cycle.begin());
+    for (std::size_t i = 0; i < std::min<std::size_t>(icons.size(), 14); ++i) {
+        const auto frame = std::find(distinct.begin(), distinct.end(), icons[i]->hash);
+        order += icons[i]->readBack ? "?" : std::to_string(frame - distinct.begin());
+    }
     note("frame order from the first tick: " + order + "...");
 
     if (icons.size() < 2)
