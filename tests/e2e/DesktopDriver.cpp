@@ -14,9 +14,9 @@
 //                      window (an xterm), which the alarm must be seen above
 //   --slow             the program runs under an instrumenting tool: longer waits, no timing checks
 //
-// DESKTOP_DRIVER_RECORD_STALL_MS in the environment makes the driver sleep that long before it
-// handles every 25th batch of recorded requests: a test of the driver itself, which then falls
-// behind the X server now and then.
+// DESKTOP_DRIVER_RECORD_STALL_MS in the environment makes the driver leave the recorded requests
+// unread that long after every 25th batch of them: a test of the driver itself, whose copies of
+// the program's requests then come late now and then.
 //
 // Exit status 0 when every check passed, 1 otherwise.
 
@@ -224,6 +224,8 @@ private:
     // a window may be gone by the time its property could be read back.
     void startRecording();
     void readRecording();
+    // The recording connection's descriptor to wait on, -1 when there is none to read now.
+    int recordDescriptor();
     void recordedChange(std::uint32_t serverTime, const std::uint8_t *request, std::size_t size);
     // The copy of the request behind the next change of the property, if it comes in time.
     std::optional<Sent> takeSent(xcb_window_t window, xcb_atom_t name);
@@ -271,6 +273,7 @@ private:
     bool recordingStarted = false;
     int recordStallMs = 0;
     unsigned int recordBatches = 0;
+    double recordStalledUntil = 0;
     std::set<xcb_atom_t> recordedAtoms;
     // The driver's own requests in the recording are those of this client.
     std::uint32_t ownIdBase = 0;
@@ -515,9 +518,16 @@ std::uint32_t word(const std::uint8_t *at)
     return value;
 }
 
+int Driver::recordDescriptor()
+{
+    return recordConnection && msSinceStart() >= recordStalledUntil
+        ? xcb_get_file_descriptor(recordConnection)
+        : -1;
+}
+
 void Driver::readRecording()
 {
-    if (!recordConnection)
+    if (!recordConnection || msSinceStart() < recordStalledUntil)
         return;
     // Reading an event reads whatever the connection holds; the replies queue up meanwhile.
     while (xcb_generic_event_t *event = xcb_poll_for_event(recordConnection))
@@ -532,8 +542,6 @@ void Driver::readRecording()
             recordConnection = nullptr;
             return;
         }
-        if (recordStallMs && ++recordBatches % 25 == 0)
-            usleep(useconds_t(recordStallMs) * 1000);
         const auto *data = static_cast<xcb_record_enable_context_reply_t *>(reply);
         const std::uint8_t *bytes = xcb_record_enable_context_data(data);
         const std::size_t length = xcb_record_enable_context_data_length(data);
@@ -573,6 +581,10 @@ void Driver::readRecording()
             at += 4 + size;
         }
         std::free(reply);
+        if (recordStallMs && ++recordBatches % 25 == 0) {
+            recordStalledUntil = msSinceStart() + recordStallMs;
+            return;
+        }
     }
 }
 
@@ -620,7 +632,7 @@ std::optional<Driver::Sent> Driver::takeSent(xcb_window_t window, xcb_atom_t nam
         const double left = deadline - msSinceStart();
         if (left <= 0 || !recordConnection)
             return std::nullopt;
-        pollfd descriptor {xcb_get_file_descriptor(recordConnection), POLLIN, 0};
+        pollfd descriptor {recordDescriptor(), POLLIN, 0};
         ::poll(&descriptor, 1, int(std::min(left, 20.0)) + 1);
     }
 }
@@ -841,8 +853,8 @@ void Driver::handle(xcb_generic_event_t *event)
 void Driver::pump(int timeoutMs)
 {
     xcb_flush(connection);
-    pollfd descriptors[2] = {{xcb_get_file_descriptor(connection), POLLIN, 0},
-        {recordConnection ? xcb_get_file_descriptor(recordConnection) : -1, POLLIN, 0}};
+    pollfd descriptors[2]
+        = {{xcb_get_file_descriptor(connection), POLLIN, 0}, {recordDescriptor(), POLLIN, 0}};
     ::poll(descriptors, 2, std::max(0, timeoutMs));
     readRecording();
     while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
@@ -1227,10 +1239,22 @@ void Driver::checkBorder(const Window &window, const char *which)
 // the program's file and then sets its title: a title that went before the map does not count.
 void Driver::checkShownTitle(const Window &window, const char *which)
 {
+    const std::size_t first
+        = window.titlesWhenMapped > 0 ? window.titlesWhenMapped - 1 : window.titles.size();
+    // A title read back is put right when its copy comes.
+    const auto readBack = [&] {
+        for (std::size_t i = first; i < window.titles.size(); ++i) {
+            if (window.titles[i].readBack)
+                return true;
+        }
+        return false;
+    };
+    const double until = msSinceStart() + scaled(5000);
+    while (readBack() && msSinceStart() < until)
+        pump(20);
     std::string shown;
     bool right = window.titlesWhenMapped > 0;
-    for (std::size_t i = right ? window.titlesWhenMapped - 1 : window.titles.size();
-         i < window.titles.size(); ++i) {
+    for (std::size_t i = first; i < window.titles.size(); ++i) {
         const Window::Title &title = window.titles[i];
         shown += (shown.empty() ? "\"" : ", \"") + title.text + "\""
             + (title.readBack ? " (read back)" : "");
