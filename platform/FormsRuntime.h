@@ -65,7 +65,6 @@ public:
     TaskbarEntry(QWidget *window, QVector<QIcon> frames, QVector<int> iconSizes);
 
     int frameCount() const { return int(frames.size()); }
-    const QIcon &frame(int index) const { return frames.at(index); }
 
     // Shows frame `index` of the icon (none, or another, leaves the icon as it is) with the text
     // as title and icon text.

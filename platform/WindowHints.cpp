@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
@@ -60,44 +61,46 @@ xcb_window_t rootWindow(xcb_connection_t *connection)
     return screens.rem ? screens.data->root : noWindow;
 }
 
-// The 32-bit items of a property, or none where the window or the property is not there (a
-// window that has just gone away is not an error here).
+// A property's reply when it holds items of this type and format; null where the window or the
+// property is not there (a window that has just gone away is not an error here).
+std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> fetchProperty(
+    xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+    std::uint8_t format, std::uint32_t maxItems)
+{
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(nullptr, &std::free);
+    if (window == XCB_WINDOW_NONE || property == XCB_ATOM_NONE)
+        return reply;
+    xcb_generic_error_t *error = nullptr;
+    reply.reset(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, type, 0, maxItems), &error));
+    std::free(error);
+    if (reply && (reply->format != format || reply->type != type))
+        reply.reset();
+    return reply;
+}
+
+// The 32-bit items of a property, or none.
 QVector<std::uint32_t> readProperty(
     xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
 {
     QVector<std::uint32_t> items;
-    if (window == XCB_WINDOW_NONE || property == XCB_ATOM_NONE)
-        return items;
-    xcb_generic_error_t *error = nullptr;
-    xcb_get_property_reply_t *reply = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), &error);
-    if (reply && reply->format == 32 && reply->type == type) {
-        const auto *data = static_cast<const std::uint32_t *>(xcb_get_property_value(reply));
-        const int count = xcb_get_property_value_length(reply) / 4;
+    if (const auto reply = fetchProperty(connection, window, property, type, 32, 1024)) {
+        const auto *data = static_cast<const std::uint32_t *>(xcb_get_property_value(reply.get()));
+        const int count = xcb_get_property_value_length(reply.get()) / 4;
         for (int i = 0; i < count; ++i)
             items.append(data[i]);
     }
-    std::free(reply);
-    std::free(error);
     return items;
 }
 
 QByteArray readText(
     xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
 {
-    QByteArray text;
-    if (window == XCB_WINDOW_NONE || property == XCB_ATOM_NONE)
-        return text;
-    xcb_generic_error_t *error = nullptr;
-    xcb_get_property_reply_t *reply = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, window, property, type, 0, 256), &error);
-    if (reply && reply->format == 8 && reply->type == type) {
-        text = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
-            xcb_get_property_value_length(reply));
-    }
-    std::free(reply);
-    std::free(error);
-    return text;
+    const auto reply = fetchProperty(connection, window, property, type, 8, 256);
+    if (!reply)
+        return QByteArray();
+    return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
+        xcb_get_property_value_length(reply.get()));
 }
 
 void writeProperty(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property,
