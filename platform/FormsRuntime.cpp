@@ -1,5 +1,7 @@
 #include "FormsRuntime.h"
 
+#include "ValueRoutines.h"
+
 #include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -36,16 +38,6 @@ constexpr double designFontPixels = 12.0;
 // Where ScaleToFont keeps a widget's geometry as its form laid it out, so that scaling a
 // second time starts from the form again instead of compounding.
 constexpr char designGeometryProperty[] = "_yugepot_designGeometry";
-
-bool isBlank(QChar c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n';
-}
-
-bool isDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
 
 int scaled(int value, double scale)
 {
@@ -176,83 +168,6 @@ private:
 };
 
 } // namespace
-
-int TwipsToPixels(double twips)
-{
-    return int(RoundHalfEven(twips / 15.0));
-}
-
-long long RoundHalfEven(double value)
-{
-    const double lower = std::floor(value);
-    const double fraction = value - lower;
-    double result = lower;
-    if (fraction > 0.5)
-        result = lower + 1;
-    else if (fraction == 0.5)
-        result = std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1;
-    return static_cast<long long>(result);
-}
-
-double LeadingNumber(const QString &text)
-{
-    // Blanks, tabs and line feeds are skipped wherever they are, as the runtime does; the
-    // number ends at the first character that cannot continue it.
-    QString number;
-    int i = 0;
-    const int length = int(text.size());
-    auto skipBlanks = [&] {
-        while (i < length && isBlank(text.at(i)))
-            ++i;
-    };
-    auto takeDigits = [&] {
-        int count = 0;
-        for (skipBlanks(); i < length && isDigit(text.at(i)); skipBlanks()) {
-            number.append(text.at(i++));
-            ++count;
-        }
-        return count;
-    };
-
-    skipBlanks();
-    if (i < length && (text.at(i) == u'+' || text.at(i) == u'-'))
-        number.append(text.at(i++));
-    int digits = takeDigits();
-    if (i < length && text.at(i) == u'.') {
-        number.append(u'.');
-        ++i;
-        digits += takeDigits();
-    }
-    if (digits == 0)
-        return 0.0;
-
-    if (i < length) {
-        const QChar marker = text.at(i).toLower();
-        if (marker == u'e' || marker == u'd') {
-            // An exponent counts only when a digit follows it.
-            const int markerAt = i;
-            const qsizetype kept = number.size();
-            number.append(u'e');
-            ++i;
-            skipBlanks();
-            if (i < length && (text.at(i) == u'+' || text.at(i) == u'-'))
-                number.append(text.at(i++));
-            if (takeDigits() == 0) {
-                number.truncate(kept);
-                i = markerAt;
-            }
-        }
-    }
-
-    bool ok = false;
-    const double value = number.toDouble(&ok);
-    if (!ok || !std::isfinite(value)) {
-        // Out of range: the largest value of the right sign rather than infinity.
-        return number.startsWith(u'-') ? -std::numeric_limits<double>::max()
-                                       : std::numeric_limits<double>::max();
-    }
-    return value;
-}
 
 QString LabelCaption(const QString &caption)
 {

@@ -18,15 +18,6 @@ struct xcb_connection_t;
 // What the windows need from a forms runtime that Qt has no single call for.
 namespace FormsRuntime {
 
-// 15 twips a pixel, halves to the even neighbour: 7.5 -> 8, 22.5 -> 22.
-int TwipsToPixels(double twips);
-
-// Rounding as the forms runtime does it: halves go to the even neighbour.
-long long RoundHalfEven(double value);
-
-// The leading numeric value of a text: "4.0" -> 4, " 3x" -> 3, "abc" -> 0, "" -> 0.
-double LeadingNumber(const QString &text);
-
 // A caption whose carriage return starts a new line, ready for a QLabel.
 QString LabelCaption(const QString &caption);
 

@@ -6,6 +6,7 @@
 #include "LauncherEntry.h"
 #include "Pictures.h"
 #include "SystemClock.h"
+#include "ValueRoutines.h"
 #include "WindowHints.h"
 
 #include "ui_Form1.h"
@@ -114,15 +115,15 @@ void Form1::Form_Load()
     FormsRuntime::CentreOnScreen(this);
     Timer2.start(200);
 
-    const double time = FormsRuntime::LeadingNumber(fromStd(module.ReadSetting("Time")));
+    const double time = LeadingNumber(module.ReadSetting("Time"));
     for (int minutes = 1; minutes <= 5; ++minutes) {
         if (time == minutes)
             option(minutes)->setChecked(true);
     }
     // Only 0, 1 and 2 are states of the box; anything else reads as off. Values far outside
     // are turned away before rounding, which could not hold them.
-    const double sound = FormsRuntime::LeadingNumber(fromStd(module.ReadSetting("Sound")));
-    setChkSoundValue(sound >= -0.5 && sound <= 2.5 ? int(FormsRuntime::RoundHalfEven(sound)) : 0);
+    const double sound = LeadingNumber(module.ReadSetting("Sound"));
+    setChkSoundValue(sound >= -0.5 && sound <= 2.5 ? int(RoundHalfEven(sound)) : 0);
     module.SoundPath = module.ReadSetting("SoundFile");
     updateControls();
 
