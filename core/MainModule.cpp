@@ -11,6 +11,15 @@ namespace {
 
 const char *const Section = "ユゲポット";
 
+constexpr std::int64_t Second = 1000000000;
+
+// The clock's whole second a reading falls in, also for readings before its origin.
+std::int64_t wholeSeconds(std::int64_t reading)
+{
+    const std::int64_t seconds = reading / Second;
+    return reading % Second < 0 ? seconds - 1 : seconds;
+}
+
 std::string problemLine(const ProfileFile::Failure &failure)
 {
     const std::string reason = failure.error == EWOULDBLOCK
@@ -30,7 +39,7 @@ MainModule::MainModule(std::string settingsFile, SoundPlayer &player, SystemFold
 
 void MainModule::StartCountdown(int choice, std::int64_t now)
 {
-    StartTime = now;
+    StartTime = wholeSeconds(now);
     if (choice >= 1 && choice <= 5)
         ChosenMinutes = static_cast<std::int16_t>(choice);
     TotalSeconds = static_cast<std::int16_t>(ChosenMinutes * 60);
@@ -38,14 +47,19 @@ void MainModule::StartCountdown(int choice, std::int64_t now)
 
 std::int16_t MainModule::RemainingSeconds(std::int64_t now) const
 {
-    // Both readings are whole seconds, so the first boundary after a start already counts.
-    // A machine that slept for hours must see the time up, never a wrapped positive value,
-    // so the result is clamped rather than cut to 16 bits.
-    const std::int64_t elapsed = now - StartTime;
+    // Whole seconds of the clock are counted, so the first boundary after a start already
+    // counts. A machine that slept for hours must see the time up, never a wrapped positive
+    // value, so the result is clamped rather than cut to 16 bits.
+    const std::int64_t elapsed = wholeSeconds(now) - StartTime;
     const std::int64_t remaining = static_cast<std::int64_t>(TotalSeconds) - elapsed;
     constexpr std::int64_t low = std::numeric_limits<std::int16_t>::min();
     constexpr std::int64_t high = std::numeric_limits<std::int16_t>::max();
     return static_cast<std::int16_t>(remaining < low ? low : remaining > high ? high : remaining);
+}
+
+std::int64_t MainModule::UntilNextSecond(std::int64_t now)
+{
+    return (wholeSeconds(now) + 1) * Second - now;
 }
 
 std::string MainModule::DisplayText(std::int16_t remaining)
@@ -57,6 +71,20 @@ std::string MainModule::DisplayText(std::int16_t remaining)
     std::snprintf(
         text, sizeof text, "%d:%s%02d", minutes, seconds < 0 ? "-" : "", std::abs(seconds));
     return text;
+}
+
+Settings MainModule::LoadSettings() const
+{
+    return Settings::FromValues(ReadSetting(Settings::TimeKey), ReadSetting(Settings::SoundKey),
+        ReadSetting(Settings::SoundFileKey));
+}
+
+void MainModule::SaveSettings(const Settings &saved)
+{
+    const auto lock = LockSettings();
+    WriteSetting(Settings::TimeKey, saved.TimeValue());
+    WriteSetting(Settings::SoundKey, saved.SoundValue());
+    WriteSetting(Settings::SoundFileKey, saved.SoundFile);
 }
 
 std::string MainModule::ReadSetting(const std::string &key) const

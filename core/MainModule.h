@@ -2,6 +2,7 @@
 
 #include "ProfileFile.h"
 #include "Services.h"
+#include "Settings.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,17 +14,27 @@ class MainModule
 public:
     MainModule(std::string settingsFile, SoundPlayer &player, SystemFolder &folder);
 
-    // Clock reading at the last start; ChosenMinutes and TotalSeconds are 0 before the first one.
+    // The clock's whole second at the last start; ChosenMinutes and TotalSeconds are 0 before
+    // the first one.
     std::int64_t StartTime = 0;
     std::int16_t ChosenMinutes = 0;
     std::int16_t TotalSeconds = 0;
     std::string SoundPath;
 
-    // choice is the selected duration, 1 to 5 minutes; anything else keeps the previous minutes.
+    // now is a reading of the program's Clock. choice is the selected duration, 1 to 5 minutes;
+    // anything else keeps the previous minutes.
     void StartCountdown(int choice, std::int64_t now);
     std::int16_t RemainingSeconds(std::int64_t now) const;
+    // The remaining seconds change when the clock reaches its next whole second: this many
+    // nanoseconds after now, more than 0 and at most a second.
+    static std::int64_t UntilNextSecond(std::int64_t now);
     static std::string DisplayText(std::int16_t remaining);
     static bool TimeIsUp(std::int16_t remaining) { return remaining <= 0; }
+
+    // The three settings, read or saved in the order of their keys. A save holds LockSettings()
+    // for its writes.
+    Settings LoadSettings() const;
+    void SaveSettings(const Settings &settings);
 
     std::string ReadSetting(const std::string &key) const;
     // A failed write is reported through ReportProblem: at once, or under LockSettings() once

@@ -4,7 +4,8 @@
 #include <functional>
 #include <string>
 
-// A whole-second reading of a clock that never jumps; only differences of readings mean anything.
+// A reading in nanoseconds of a clock that never jumps; only differences of readings mean
+// anything. The countdown counts its whole seconds, and times the last one to the nanosecond.
 using Clock = std::function<std::int64_t()>;
 
 // Starts playing a wave file and returns at once; a new request replaces a sound still playing.

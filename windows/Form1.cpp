@@ -5,8 +5,6 @@
 #include "FormsRuntime.h"
 #include "LauncherEntry.h"
 #include "Pictures.h"
-#include "SystemClock.h"
-#include "ValueRoutines.h"
 #include "WindowHints.h"
 
 #include "ui_Form1.h"
@@ -65,7 +63,6 @@ Form1::Form1(MainModule &module, Clock clock, QWidget *parent)
     : QWidget(parent)
     , GetOpenFileName(askForExistingFile)
     , EndProgram([] { QCoreApplication::exit(0); })
-    , NanosecondClock(SystemClockNanoseconds)
     , ui(std::make_unique<Ui::Form1>())
     , module(module)
     , clock(std::move(clock))
@@ -115,16 +112,11 @@ void Form1::Form_Load()
     FormsRuntime::CentreOnScreen(this);
     Timer2.start(200);
 
-    const double time = LeadingNumber(module.ReadSetting("Time"));
-    for (int minutes = 1; minutes <= 5; ++minutes) {
-        if (time == minutes)
-            option(minutes)->setChecked(true);
-    }
-    // Only 0, 1 and 2 are states of the box; anything else reads as off. Values far outside
-    // are turned away before rounding, which could not hold them.
-    const double sound = LeadingNumber(module.ReadSetting("Sound"));
-    setChkSoundValue(sound >= -0.5 && sound <= 2.5 ? int(RoundHalfEven(sound)) : 0);
-    module.SoundPath = module.ReadSetting("SoundFile");
+    // Applied in the order of the keys: the time, the sound switch, then the file.
+    const Settings settings = module.LoadSettings();
+    option(settings.MinutesOrDefault())->setChecked(true);
+    setChkSoundValue(int(settings.Sound));
+    module.SoundPath = settings.SoundFile;
     updateControls();
 
     for (int minutes = 1; minutes <= 5; ++minutes) {
@@ -198,10 +190,11 @@ void Form1::Command1_Click()
     if (Launcher)
         Launcher->showCountdown(module.TotalSeconds, module.RemainingSeconds(clock()));
 
-    const auto lock = module.LockSettings();
-    module.WriteSetting("Time", std::to_string(module.ChosenMinutes));
-    module.WriteSetting("Sound", std::to_string(chkSoundValue()));
-    module.WriteSetting("SoundFile", module.SoundPath);
+    Settings saved;
+    saved.Minutes = module.ChosenMinutes;
+    saved.Sound = Settings::SoundSwitch(chkSoundValue());
+    saved.SoundFile = module.SoundPath;
+    module.SaveSettings(saved);
 }
 
 void Form1::Command2_Click()
@@ -311,11 +304,7 @@ void Form1::waitForTheLastSecond()
 {
     // A tick falls anywhere up to 200 ms after the second the time is up; this meets it. Each
     // tick of the last second sets it anew from a fresh reading.
-    constexpr std::int64_t second = 1000000000;
-    const std::int64_t now = NanosecondClock ? NanosecondClock() : -1;
-    if (now < 0 || now / second != clock())
-        return;
-    const std::int64_t left = second - now % second;
+    const std::int64_t left = MainModule::UntilNextSecond(clock());
     TimeUpTimer.start(int((left + 999999) / 1000000));
 }
 

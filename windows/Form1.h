@@ -51,9 +51,6 @@ public:
     std::function<void(std::unique_ptr<Form3>)> AdoptAlarm;
     // Shows the countdown on the program's launcher as well, where one is given.
     LauncherEntry *Launcher = nullptr;
-    // The clock given to the constructor in nanoseconds. Where it does not agree with that
-    // clock's whole seconds, the time is up at the first tick that sees it.
-    Clock NanosecondClock;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -22,6 +22,10 @@ private slots:
     void noSelectionKeepsThePreviousMinutes();
     void clockReadingsFarApartNeverWrap_data();
     void clockReadingsFarApartNeverWrap();
+    void wholeSecondsOfTheClockCount_data();
+    void wholeSecondsOfTheClockCount();
+    void untilNextSecond_data();
+    void untilNextSecond();
     void servicesReachTheirImplementations();
     void settingsGoThroughTheProfileSection();
     void failedSaveIsReportedOnce_data();
@@ -29,8 +33,15 @@ private slots:
 };
 
 namespace {
-// Clock readings are whole seconds; noon is an arbitrary but readable origin.
+// Clock readings are nanoseconds; the rows give whole seconds, and noon is an arbitrary but
+// readable origin.
+constexpr qint64 Second = 1000000000;
 constexpr qint64 Noon = 12 * 3600;
+
+constexpr qint64 at(qint64 seconds)
+{
+    return seconds * Second;
+}
 } // namespace
 
 void tst_MainModule::countdown_data()
@@ -66,11 +77,11 @@ void tst_MainModule::countdown()
     FakePlayer player;
     FakeFolder folder;
     MainModule module("unused.ini", player, folder);
-    module.StartCountdown(choice, Noon);
+    module.StartCountdown(choice, at(Noon));
 
     QCOMPARE(module.StartTime, Noon);
     QCOMPARE(module.TotalSeconds, module.ChosenMinutes * 60);
-    const std::int16_t left = module.RemainingSeconds(now);
+    const std::int16_t left = module.RemainingSeconds(at(now));
     QCOMPARE(int(left), remaining);
     QCOMPARE(QString::fromStdString(MainModule::DisplayText(left)), text);
     QCOMPARE(MainModule::TimeIsUp(left), up);
@@ -81,13 +92,13 @@ void tst_MainModule::restartReplacesTheCountdown()
     FakePlayer player;
     FakeFolder folder;
     MainModule module("unused.ini", player, folder);
-    module.StartCountdown(5, Noon);
-    module.StartCountdown(2, Noon + 100);
+    module.StartCountdown(5, at(Noon));
+    module.StartCountdown(2, at(Noon + 100));
 
     QCOMPARE(module.StartTime, Noon + 100);
     QCOMPARE(int(module.ChosenMinutes), 2);
     QCOMPARE(int(module.TotalSeconds), 120);
-    QCOMPARE(int(module.RemainingSeconds(Noon + 101)), 119);
+    QCOMPARE(int(module.RemainingSeconds(at(Noon + 101))), 119);
 }
 
 void tst_MainModule::noSelectionKeepsThePreviousMinutes()
@@ -95,11 +106,11 @@ void tst_MainModule::noSelectionKeepsThePreviousMinutes()
     FakePlayer player;
     FakeFolder folder;
     MainModule module("unused.ini", player, folder);
-    module.StartCountdown(4, Noon);
-    module.StartCountdown(0, Noon + 10);
+    module.StartCountdown(4, at(Noon));
+    module.StartCountdown(0, at(Noon + 10));
     QCOMPARE(int(module.ChosenMinutes), 4);
-    QCOMPARE(int(module.RemainingSeconds(Noon + 10)), 240);
-    module.StartCountdown(7, Noon + 20);
+    QCOMPARE(int(module.RemainingSeconds(at(Noon + 10))), 240);
+    module.StartCountdown(7, at(Noon + 20));
     QCOMPARE(int(module.ChosenMinutes), 4);
 }
 
@@ -124,10 +135,67 @@ void tst_MainModule::clockReadingsFarApartNeverWrap()
     FakePlayer player;
     FakeFolder folder;
     MainModule module("unused.ini", player, folder);
-    module.StartCountdown(3, Noon);
-    const std::int16_t left = module.RemainingSeconds(Noon + elapsed);
+    module.StartCountdown(3, at(Noon));
+    const std::int16_t left = module.RemainingSeconds(at(Noon + elapsed));
     QCOMPARE(int(left), remaining);
     QCOMPARE(MainModule::TimeIsUp(left), remaining <= 0);
+}
+
+void tst_MainModule::wholeSecondsOfTheClockCount_data()
+{
+    QTest::addColumn<qint64>("start"); // nanoseconds after noon
+    QTest::addColumn<qint64>("now");
+    QTest::addColumn<int>("remaining");
+
+    // A start late in a second still ends on a whole second of the clock: its first boundary
+    // already counts, as the ticks show it.
+    QTest::newRow("late in the second, before its end") << 900000000LL << 999999999LL << 180;
+    QTest::newRow("late in the second, at the next") << 900000000LL << Second << 179;
+    QTest::newRow("early in the second, at the next") << 1LL << Second << 179;
+    QTest::newRow("the last nanosecond") << 900000000LL << at(180) - 1 << 1;
+    QTest::newRow("time up on the second") << 900000000LL << at(180) << 0;
+    QTest::newRow("start before the clock's origin") << -at(Noon) - 1 << -at(Noon) << 179;
+}
+
+void tst_MainModule::wholeSecondsOfTheClockCount()
+{
+    QFETCH(qint64, start);
+    QFETCH(qint64, now);
+    QFETCH(int, remaining);
+
+    FakePlayer player;
+    FakeFolder folder;
+    MainModule module("unused.ini", player, folder);
+    module.StartCountdown(3, at(Noon) + start);
+    QCOMPARE(module.StartTime, start < 0 ? -1 : Noon);
+    QCOMPARE(int(module.RemainingSeconds(at(Noon) + now)), remaining);
+}
+
+void tst_MainModule::untilNextSecond_data()
+{
+    QTest::addColumn<qint64>("now");
+    QTest::addColumn<qint64>("left");
+
+    QTest::newRow("on a whole second: a whole second") << at(Noon) << Second;
+    QTest::newRow("50 ms before the next") << at(Noon) + 950000000 << 50000000LL;
+    QTest::newRow("one nanosecond before it") << at(Noon + 1) - 1 << 1LL;
+    QTest::newRow("just after a second") << at(Noon) + 1 << Second - 1;
+    QTest::newRow("before the clock's origin") << -1LL << 1LL;
+    QTest::newRow("a whole second before the origin") << -Second << Second;
+}
+
+void tst_MainModule::untilNextSecond()
+{
+    QFETCH(qint64, now);
+    QFETCH(qint64, left);
+    QCOMPARE(MainModule::UntilNextSecond(now), left);
+    // By then the remaining seconds have moved on by one, and not before.
+    FakePlayer player;
+    FakeFolder folder;
+    MainModule module("unused.ini", player, folder);
+    module.StartCountdown(1, now);
+    QCOMPARE(int(module.RemainingSeconds(now + left - 1)), 60);
+    QCOMPARE(int(module.RemainingSeconds(now + left)), 59);
 }
 
 void tst_MainModule::servicesReachTheirImplementations()

@@ -23,12 +23,14 @@ public:
     std::string folder;
 };
 
-// A clock that only moves when the test moves it.
+// A clock that only moves when the test moves it: whole seconds, and where a test needs it,
+// how far into the second it is.
 struct FakeClock
 {
     std::int64_t now = 0;
+    std::int64_t nanoseconds = 0;
     Clock clock()
     {
-        return [this] { return now; };
+        return [this] { return now * 1000000000 + nanoseconds; };
     }
 };

@@ -559,59 +559,30 @@ void tst_Form1::settingsLoad_data()
     QTest::addColumn<int>("state");
     QTest::addColumn<bool>("enabled");
 
-    // A null text is a key missing from the file.
+    // How the texts read is the settings' own table; these rows show each value reaching its
+    // control. A null text is a key missing from the file.
     const QString missing;
     const QString file = QStringLiteral("/snd/a.wav");
     const int off = Qt::Unchecked, on = Qt::Checked, grey = Qt::PartiallyChecked;
     QTest::newRow("first run") << missing << missing << missing << 3 << off << false;
-    QTest::newRow("Time 4") << "4"
-                            << "1" << file << 4 << on << true;
-    QTest::newRow("Time 4.0") << "4.0"
-                              << "1" << file << 4 << on << true;
     QTest::newRow("Time 1") << "1"
                             << "1" << file << 1 << on << true;
-    QTest::newRow("Time 5") << "5"
-                            << "1" << file << 5 << on << true;
     QTest::newRow("Time 2 followed by text") << "2分"
                                              << "1" << file << 2 << on << true;
+    QTest::newRow("Time 4") << "4"
+                            << "1" << file << 4 << on << true;
+    QTest::newRow("Time 5") << "5"
+                            << "1" << file << 5 << on << true;
     QTest::newRow("Time 6") << "6"
                             << "1" << file << 3 << on << true;
-    QTest::newRow("Time 0") << "0"
-                            << "1" << file << 3 << on << true;
-    QTest::newRow("Time 4.5") << "4.5"
-                              << "1" << file << 3 << on << true;
-    QTest::newRow("Time a word") << "four"
-                                 << "1" << file << 3 << on << true;
-    QTest::newRow("Time empty") << ""
-                                << "1" << file << 3 << on << true;
     QTest::newRow("Sound 0") << "3"
                              << "0" << file << 3 << off << true;
     QTest::newRow("Sound 2 greys the switch") << "3"
                                               << "2" << file << 3 << grey << true;
-    QTest::newRow("Sound 1.5 rounds to 2") << "3"
-                                           << "1.5" << file << 3 << grey << true;
-    QTest::newRow("Sound 2.5 rounds to 2") << "3"
-                                           << "2.5" << file << 3 << grey << true;
-    QTest::newRow("Sound 0.5 rounds to 0") << "3"
-                                           << "0.5" << file << 3 << off << true;
-    QTest::newRow("Sound 0.6 rounds to 1") << "3"
-                                           << "0.6" << file << 3 << on << true;
-    QTest::newRow("Sound 3") << "3"
-                             << "3" << file << 3 << off << true;
-    QTest::newRow("Sound -1") << "3"
-                              << "-1" << file << 3 << off << true;
-    QTest::newRow("Sound far out of range") << "3"
-                                            << "1e999" << file << 3 << off << true;
-    QTest::newRow("Sound a word") << "3"
-                                  << "on" << file << 3 << off << true;
-    QTest::newRow("Sound empty") << "3"
-                                 << "" << file << 3 << off << true;
     QTest::newRow("Sound missing") << "3" << missing << file << 3 << off << true;
     QTest::newRow("switch on, file empty") << "3"
                                            << "1"
                                            << "" << 3 << on << false;
-    QTest::newRow("switch on, file missing") << "3"
-                                             << "1" << missing << 3 << on << false;
     QTest::newRow("switch greyed, file empty") << "3"
                                                << "2"
                                                << "" << 3 << grey << false;
@@ -1067,7 +1038,8 @@ void tst_Form1::handOff()
     QVERIFY(f.alarm->windowFlags() & Qt::WindowStaysOnTopHint);
     QVERIFY(mainWindowUpAtAlarm);
     QCOMPARE(f.form->windowTitle(),
-        QString::fromStdString(MainModule::DisplayText(f.module.RemainingSeconds(f.time.now))));
+        QString::fromStdString(
+            MainModule::DisplayText(f.module.RemainingSeconds(f.time.clock()()))));
     QVERIFY(!f.form->isVisible());
     QVERIFY(!f.form->Timer1.isActive());
     QTRY_VERIFY(f.form.isNull());
@@ -1222,7 +1194,6 @@ void tst_Form1::lastSecondEndsOnTheSecond_data()
     QTest::addColumn<QString>("clock");
     QTest::newRow("the clock reaches the second") << "reaches";
     QTest::newRow("the clock has not reached it yet") << "not yet";
-    QTest::newRow("a nanosecond clock that disagrees") << "disagrees";
 }
 
 void tst_Form1::lastSecondEndsOnTheSecond()
@@ -1232,10 +1203,8 @@ void tst_Form1::lastSecondEndsOnTheSecond()
     Fixture f;
     f.setSound(QStringLiteral("1"), QStringLiteral("/snd/a.wav"));
     QVERIFY(f.open());
-    // 50 ms before the next whole second, or a reading some seconds off.
-    qint64 nanoseconds = 950000000;
-    const qint64 offset = clock == "disagrees" ? 5 : 0;
-    f.form->NanosecondClock = [&] { return (f.time.now + offset) * 1000000000 + nanoseconds; };
+    // 50 ms before the next whole second.
+    f.time.nanoseconds = 950000000;
     f.press(Qt::Key_1);
     f.press(Qt::Key_Return);
     QCOMPARE(f.form->Timer1.timerType(), Qt::PreciseTimer);
@@ -1250,16 +1219,6 @@ void tst_Form1::lastSecondEndsOnTheSecond()
     f.time.now = Noon + 59;
     QVERIFY(ticks.wait());
     QCOMPARE(f.form->windowTitle(), QStringLiteral("0:01"));
-    if (clock == "disagrees") {
-        QVERIFY(!f.form->TimeUpTimer.isActive());
-        f.time.now = Noon + 60;
-        QVERIFY(ticks.wait());
-        QVERIFY(f.alarm);
-        QCOMPARE(shots.count(), 0);
-        QTRY_VERIFY(f.form.isNull());
-        QCOMPARE(f.played(), times(1, "/snd/a.wav"));
-        return;
-    }
     QVERIFY(f.form->TimeUpTimer.isActive());
     QCOMPARE(f.form->TimeUpTimer.timerType(), Qt::PreciseTimer);
     QVERIFY(f.form->TimeUpTimer.remainingTime() <= 50);
@@ -1267,7 +1226,7 @@ void tst_Form1::lastSecondEndsOnTheSecond()
     const auto ticksBefore = ticks.count();
     if (clock == "reaches") {
         f.time.now = Noon + 60;
-        nanoseconds = 1000000;
+        f.time.nanoseconds = 1000000;
     }
     QVERIFY(shots.wait());
 
