@@ -4,6 +4,8 @@
 //
 // Usage: bench-qtref [--size WxH] [--minutes N]   (WxH is the client size; 161x192 by default)
 
+#include "BootClock.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -21,15 +23,12 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
-#include <time.h>
 
 namespace {
 
 std::int64_t Seconds()
 {
-    timespec ts {};
-    clock_gettime(CLOCK_BOOTTIME, &ts);
-    return ts.tv_sec;
+    return Now() / 1000000000;
 }
 
 QPixmap Frame(int index)

@@ -10,6 +10,8 @@
 // on t0; T_ARRIVED is when the chunk holding the first loud sample arrived (an upper bound), and
 // SPREAD_NS the median delivery lag, which is how far an arrival time alone could be off.
 
+#include "BootClock.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -19,22 +21,10 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 
 extern char **environ;
-
-namespace {
-
-std::int64_t Now()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_BOOTTIME, &ts);
-    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {

@@ -13,6 +13,8 @@
 //   ready T | exec T PID | map T WIN | visible T WIN W H | unmap T WIN | title T WIN TEXT
 //   key T_SENT T_DONE | rss T KIB | cpu T CPU_NS TICKS | exit T STATUS | error TEXT
 
+#include "BootClock.h"
+
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -43,13 +45,6 @@
 extern char **environ;
 
 namespace {
-
-std::int64_t Now()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_BOOTTIME, &ts);
-    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 void Say(const std::string &line)
 {

@@ -3,6 +3,8 @@
 //
 // Usage: bench-xlibref [--size WxH] [--minutes N]
 
+#include "BootClock.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -14,18 +16,10 @@
 #include <cstring>
 #include <poll.h>
 #include <string>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-std::int64_t Now()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_BOOTTIME, &ts);
-    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 // _NET_WM_ICON: width, height, then ARGB pixels, each in a long as Xlib wants for format 32.
 std::vector<unsigned long> Icon(int index)

@@ -1,6 +1,8 @@
 // Writes the chimes of the data folder: chime.wav and bell.wav, 44.1 kHz 16-bit mono.
 // Every sample is computed here, so the sounds are the project's own and rebuild identically.
 
+#include "WaveHeader.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -74,26 +76,9 @@ bool writeWave(const std::string &path, std::vector<double> samples)
         samples[i] *= gain * (left < fade ? double(left) / fade : 1.0);
     }
 
-    std::string bytes;
-    auto put = [&bytes](std::uint32_t value, int size) {
-        for (int i = 0; i < size; ++i)
-            bytes += char((value >> (8 * i)) & 0xff);
-    };
-    const auto dataSize = std::uint32_t(samples.size() * 2);
-    bytes += "RIFF";
-    put(36 + dataSize, 4);
-    bytes += "WAVEfmt ";
-    put(16, 4);
-    put(1, 2); // PCM
-    put(1, 2); // mono
-    put(SampleRate, 4);
-    put(SampleRate * 2, 4);
-    put(2, 2);
-    put(16, 2);
-    bytes += "data";
-    put(dataSize, 4);
+    std::string bytes = WaveHeader(std::uint32_t(samples.size() * 2), SampleRate);
     for (double s : samples)
-        put(std::uint16_t(std::int16_t(std::lround(s * 32767))), 2);
+        AppendLittleEndian(bytes, std::uint16_t(std::int16_t(std::lround(s * 32767))), 2);
 
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));

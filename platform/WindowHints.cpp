@@ -1,6 +1,6 @@
 #include "WindowHints.h"
 
-#include "FormsRuntime.h"
+#include "X11Connection.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -146,7 +146,7 @@ protected:
 private:
     static void allowMinimise(QWidget *window)
     {
-        xcb_connection_t *connection = FormsRuntime::X11Connection();
+        xcb_connection_t *connection = X11Connection();
         const xcb_window_t id = nativeWindow(window);
         if (!connection || id == XCB_WINDOW_NONE)
             return;
@@ -170,7 +170,7 @@ void AllowMinimise(QWidget *window)
 
 std::uint32_t ActiveFullScreenWindow()
 {
-    xcb_connection_t *connection = FormsRuntime::X11Connection();
+    xcb_connection_t *connection = X11Connection();
     if (!connection)
         return 0;
     const QVector<std::uint32_t> active = readProperty(connection, rootWindow(connection),
@@ -199,7 +199,7 @@ bool AboveWithoutFocus::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == window && event->type() == QEvent::Show && !refusing) {
         // Before the window is mapped, so that it never has the keyboard.
-        xcb_connection_t *connection = FormsRuntime::X11Connection();
+        xcb_connection_t *connection = X11Connection();
         if (connection && isWlrootsWindowManager(connection))
             refuseKeyboard();
     } else if (refusing && watched == window->windowHandle()
@@ -233,7 +233,7 @@ void offerKeyboard(xcb_connection_t *connection, xcb_window_t id, bool offer)
 
 void AboveWithoutFocus::refuseKeyboard()
 {
-    xcb_connection_t *connection = FormsRuntime::X11Connection();
+    xcb_connection_t *connection = X11Connection();
     const xcb_window_t id = nativeWindow(window);
     if (!connection || id == XCB_WINDOW_NONE)
         return;
@@ -252,7 +252,7 @@ void AboveWithoutFocus::acceptKeyboard(std::uint32_t timestamp)
         return;
     refusing = false;
     QCoreApplication::instance()->removeNativeEventFilter(this);
-    xcb_connection_t *connection = FormsRuntime::X11Connection();
+    xcb_connection_t *connection = X11Connection();
     const xcb_window_t id = nativeWindow(window);
     if (!connection || id == XCB_WINDOW_NONE)
         return;
@@ -273,7 +273,7 @@ bool AboveWithoutFocus::nativeEventFilter(const QByteArray &type, void *message,
     if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
         return false;
     const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-    xcb_connection_t *connection = FormsRuntime::X11Connection();
+    xcb_connection_t *connection = X11Connection();
     const xcb_atom_t netWmState = atom(connection, "_NET_WM_STATE");
     if (notify->atom != netWmState || notify->window != nativeWindow(window))
         return false;
@@ -286,7 +286,7 @@ bool AboveWithoutFocus::nativeEventFilter(const QByteArray &type, void *message,
 
 void AboveWithoutFocus::update()
 {
-    xcb_connection_t *connection = FormsRuntime::X11Connection();
+    xcb_connection_t *connection = X11Connection();
     const xcb_window_t id = nativeWindow(window);
     // A window minimised along with its full-screen window comes back with it.
     if (!connection || id == XCB_WINDOW_NONE || !window->isVisible() || window->isMinimized())

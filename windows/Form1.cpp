@@ -3,6 +3,7 @@
 #include "Form2.h"
 #include "Form3.h"
 #include "FormsRuntime.h"
+#include "KeyPreview.h"
 #include "LauncherEntry.h"
 #include "Pictures.h"
 #include "WindowHints.h"
@@ -85,7 +86,7 @@ Form1::Form1(MainModule &module, Clock clock, QWidget *parent)
     for (int i = 0; i < 6; ++i)
         Image1.append(Pictures::picture(QStringLiteral("steam%1").arg(i)));
 
-    new FormsRuntime::KeyPreview(
+    new KeyPreview(
         this, [this](int code) { return Form_KeyPress(code); }, ui->Command1, ui->Command2);
     ui->Image2->installEventFilter(this);
 
@@ -181,7 +182,7 @@ void Form1::Command1_Click()
         steamIcons.append(Pictures::icon(frame, 64));
     const QVector<int> taskbarSizes
         = devicePixelRatioF() >= 1.5 ? QVector<int> {16, 32, 64} : QVector<int> {16, 32};
-    taskbar = std::make_unique<FormsRuntime::TaskbarEntry>(this, steamIcons, taskbarSizes);
+    taskbar = std::make_unique<TaskbarEntry>(this, steamIcons, taskbarSizes);
     showMinimized();
     Timer2.stop();
     TimeUpTimer.stop();

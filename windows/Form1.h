@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FormsRuntime.h"
 #include "MainModule.h"
 #include "Services.h"
+#include "TaskbarEntry.h"
 
 #include <QIcon>
 #include <QPixmap>
@@ -87,7 +87,7 @@ private:
     QPixmap Picture; // background strip
     QSystemTrayIcon *tray = nullptr;
     // The countdown's title and steam frames in the taskbar, made at each start.
-    std::unique_ptr<FormsRuntime::TaskbarEntry> taskbar;
+    std::unique_ptr<TaskbarEntry> taskbar;
     int modalDepth = 0;
     bool handedOff = false;
     bool captionsFitted = false;

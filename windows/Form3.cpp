@@ -1,6 +1,7 @@
 #include "Form3.h"
 
 #include "FormsRuntime.h"
+#include "KeyPreview.h"
 #include "Pictures.h"
 #include "WindowHints.h"
 
@@ -36,7 +37,7 @@ Form3::Form3(MainModule &module, bool playSound, QWidget *parent)
 
     connect(&Timer1, &QTimer::timeout, this, &Form3::Timer1_Timer);
     connect(ui->Command1, &QPushButton::clicked, this, &Form3::Command1_Click);
-    new FormsRuntime::KeyPreview(this, nullptr, ui->Command1, nullptr);
+    new KeyPreview(this, nullptr, ui->Command1, nullptr);
     FormsRuntime::ScaleToFont(this);
     Form_Load(playSound);
 }

@@ -7,6 +7,8 @@ if(TARGET tst_WavePlayer)
     target_link_libraries(tst_WavePlayer PRIVATE PkgConfig::SNDFILE_FOR_TESTS)
     target_compile_definitions(tst_WavePlayer PRIVATE
         YUGEPOT_MEDIA_DIR="${YUGEPOT_BUILD_DATA_DIR}/media")
+    # It writes wave files of its own with the header the chimes are written with.
+    target_include_directories(tst_WavePlayer PRIVATE ${PROJECT_SOURCE_DIR}/media)
     add_dependencies(tst_WavePlayer chimes)
 endif()
 

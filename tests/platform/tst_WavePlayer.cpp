@@ -1,4 +1,5 @@
 #include "SoundThreads.h"
+#include "WaveHeader.h"
 #include "WavePlayer.h"
 
 #include <QDir>
@@ -128,24 +129,7 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 // A 44-byte header of a mono 16-bit PCM wave file whose data chunk claims `dataBytes`.
 QByteArray waveHeader(quint32 dataBytes, quint32 rate = 8000)
 {
-    QByteArray header;
-    auto put = [&header](quint32 value, int size) {
-        for (int i = 0; i < size; ++i)
-            header += char((value >> (8 * i)) & 0xff);
-    };
-    header += "RIFF";
-    put(36 + dataBytes, 4);
-    header += "WAVEfmt ";
-    put(16, 4);
-    put(1, 2);
-    put(1, 2);
-    put(rate, 4);
-    put(rate * 2, 4);
-    put(2, 2);
-    put(16, 2);
-    header += "data";
-    put(dataBytes, 4);
-    return header;
+    return QByteArray::fromStdString(WaveHeader(dataBytes, rate));
 }
 
 } // namespace

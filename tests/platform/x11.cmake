@@ -1,8 +1,8 @@
 # The parts of the window operations that only an X server can show, on a private one.
-add_test(NAME tst_FormsRuntime_X11
+add_test(NAME tst_TaskbarEntry_X11
     COMMAND xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp"
-            $<TARGET_FILE:tst_FormsRuntime> taskbarEntryOnX11)
-set_tests_properties(tst_FormsRuntime_X11 PROPERTIES
+            $<TARGET_FILE:tst_TaskbarEntry> taskbarEntryOnX11)
+set_tests_properties(tst_TaskbarEntry_X11 PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=xcb"
     FAIL_REGULAR_EXPRESSION "SKIP|FAIL!"
     TIMEOUT 120)

@@ -1,0 +1,186 @@
+#include "TaskbarEntry.h"
+
+#include "X11Connection.h"
+
+#include <QGuiApplication>
+#include <QIconEngine>
+#include <QImage>
+#include <QPainter>
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdlib>
+
+#include <xcb/xcb.h>
+
+namespace {
+
+// An icon painted again and again at one size, as a tray paints its icon at each change: the
+// pixmap for that size is made the first time and drawn as it is after that, where an icon of
+// many sizes would pick, scale and look up its pixmap each time.
+class PaintedSizeIcon : public QIconEngine
+{
+public:
+    explicit PaintedSizeIcon(QIcon source)
+        : source(std::move(source))
+    { }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio
+            = painter->device() ? painter->device()->devicePixelRatio() : qApp->devicePixelRatio();
+        if (cached.isNull() || rect.size() != cachedSize || ratio != cachedRatio
+            || mode != cachedMode || state != cachedState) {
+            cached = source.pixmap(rect.size(), ratio, mode, state);
+            cachedSize = rect.size();
+            cachedRatio = ratio;
+            cachedMode = mode;
+            cachedState = state;
+        }
+        painter->drawPixmap(rect, cached);
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        if (size != askedSize || mode != askedMode || state != askedState || actual.isEmpty()) {
+            actual = source.actualSize(size, mode, state);
+            askedSize = size;
+            askedMode = mode;
+            askedState = state;
+        }
+        return actual;
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return source.pixmap(size, mode, state);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return source.availableSizes(mode, state);
+    }
+
+    QIconEngine *clone() const override { return new PaintedSizeIcon(*this); }
+    QString key() const override { return QStringLiteral("PaintedSizeIcon"); }
+
+private:
+    QIcon source;
+    QPixmap cached;
+    QSize cachedSize;
+    qreal cachedRatio = 0;
+    QIcon::Mode cachedMode = QIcon::Normal;
+    QIcon::State cachedState = QIcon::Off;
+    QSize askedSize;
+    QIcon::Mode askedMode = QIcon::Normal;
+    QIcon::State askedState = QIcon::Off;
+    QSize actual;
+};
+
+} // namespace
+
+TaskbarEntry::TaskbarEntry(QWidget *window, QVector<QIcon> frames, QVector<int> iconSizes)
+    : window(window)
+    , frames(std::move(frames))
+    , iconSizes(std::move(iconSizes))
+{ }
+
+QVector<std::uint32_t> TaskbarEntry::iconProperty(const QIcon &icon, const QVector<int> &sizes)
+{
+    QVector<std::uint32_t> data;
+    for (int size : sizes) {
+        const QSize wanted(size, size);
+        QImage image = icon.pixmap(wanted, 1.0).toImage();
+        if (image.isNull())
+            continue;
+        if (image.size() != wanted)
+            image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        image.convertTo(QImage::Format_ARGB32);
+        data.append(std::uint32_t(size));
+        data.append(std::uint32_t(size));
+        for (int y = 0; y < size; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < size; ++x)
+                data.append(std::uint32_t(line[x]));
+        }
+    }
+    return data;
+}
+
+void TaskbarEntry::show(int index, const QString &text)
+{
+    if (!window)
+        return;
+    const bool hasFrame = index >= 0 && index < frames.size();
+    if (tray)
+        showInTray(hasFrame ? index : -1, text);
+    if (showOnX11(hasFrame ? index : -1, text))
+        return;
+    if (hasFrame)
+        window->setWindowIcon(frames.at(index));
+    window->setWindowTitle(text);
+    window->setWindowIconText(text);
+    FlushDisplay();
+}
+
+void TaskbarEntry::showInTray(QSystemTrayIcon *trayIcon)
+{
+    tray = trayIcon;
+    trayIndex = -1;
+    trayText.clear();
+    if (trayFrames.isEmpty()) {
+        for (const QIcon &icon : std::as_const(frames))
+            trayFrames.append(QIcon(new PaintedSizeIcon(icon)));
+    }
+}
+
+void TaskbarEntry::showInTray(int index, const QString &text)
+{
+    // Each change of the icon repaints it and sends it to the display, which costs more than
+    // the taskbar's update. The text changes once a second, on one tick in five.
+    if (index >= 0 && index != trayIndex) {
+        tray->setIcon(trayFrames.at(index));
+        trayIndex = index;
+    }
+    if (text != trayText) {
+        tray->setToolTip(text);
+        trayText = text;
+    }
+}
+
+bool TaskbarEntry::showOnX11(int index, const QString &text)
+{
+    xcb_connection_t *connection = X11Connection();
+    QWindow *handle = window->windowHandle();
+    if (!connection || !handle || !handle->handle())
+        return false;
+    const auto id = xcb_window_t(handle->winId());
+
+    if (netWmIcon == XCB_ATOM_NONE) {
+        const char atomName[] = "_NET_WM_ICON";
+        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, sizeof atomName - 1, atomName), nullptr);
+        if (atom)
+            netWmIcon = atom->atom;
+        free(atom);
+        if (netWmIcon == XCB_ATOM_NONE)
+            return false;
+    }
+    if (iconData.isEmpty()) {
+        for (const QIcon &icon : std::as_const(frames))
+            iconData.append(iconProperty(icon, iconSizes));
+    }
+
+    // Qt hears the change back as a property notice, which it passes over.
+    if (index >= 0 && !iconData.at(index).isEmpty()) {
+        const QVector<std::uint32_t> &data = iconData.at(index);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, netWmIcon, XCB_ATOM_CARDINAL, 32,
+            std::uint32_t(data.size()), data.constData());
+    }
+    // Qt writes the name properties only when the text has changed, once a second.
+    window->setWindowTitle(text);
+    window->setWindowIconText(text);
+    xcb_flush(connection);
+    return true;
+}
