@@ -11,7 +11,7 @@
 class MainModule
 {
 public:
-    MainModule(std::string settingsFile, SoundPlayer &player, SystemFolder &folder);
+    MainModule(SettingsStorage &storage, SoundPlayer &player, SystemFolder &folder);
 
     // Clock reading at the last start; ChosenMinutes and TotalSeconds are 0 before the first one.
     std::int64_t StartTime = 0;

@@ -1,5 +1,6 @@
 #include "FakeServices.h"
 #include "MainModule.h"
+#include "SettingsFileStorage.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -65,7 +66,8 @@ void tst_MainModule::countdown()
 
     FakePlayer player;
     FakeFolder folder;
-    MainModule module("unused.ini", player, folder);
+    FakeStorage storage;
+    MainModule module(storage, player, folder);
     module.StartCountdown(choice, Noon);
 
     QCOMPARE(module.StartTime, Noon);
@@ -80,7 +82,8 @@ void tst_MainModule::restartReplacesTheCountdown()
 {
     FakePlayer player;
     FakeFolder folder;
-    MainModule module("unused.ini", player, folder);
+    FakeStorage storage;
+    MainModule module(storage, player, folder);
     module.StartCountdown(5, Noon);
     module.StartCountdown(2, Noon + 100);
 
@@ -94,7 +97,8 @@ void tst_MainModule::noSelectionKeepsThePreviousMinutes()
 {
     FakePlayer player;
     FakeFolder folder;
-    MainModule module("unused.ini", player, folder);
+    FakeStorage storage;
+    MainModule module(storage, player, folder);
     module.StartCountdown(4, Noon);
     module.StartCountdown(0, Noon + 10);
     QCOMPARE(int(module.ChosenMinutes), 4);
@@ -123,7 +127,8 @@ void tst_MainModule::clockReadingsFarApartNeverWrap()
 
     FakePlayer player;
     FakeFolder folder;
-    MainModule module("unused.ini", player, folder);
+    FakeStorage storage;
+    MainModule module(storage, player, folder);
     module.StartCountdown(3, Noon);
     const std::int16_t left = module.RemainingSeconds(Noon + elapsed);
     QCOMPARE(int(left), remaining);
@@ -134,7 +139,8 @@ void tst_MainModule::servicesReachTheirImplementations()
 {
     FakePlayer player;
     FakeFolder folder("/opt/yugepot/share");
-    MainModule module("unused.ini", player, folder);
+    FakeStorage storage;
+    MainModule module(storage, player, folder);
     module.SoundPath = "/home/user/音/chime.wav";
     module.PlayAlarmSound();
     module.SoundPath.clear();
@@ -153,7 +159,8 @@ void tst_MainModule::settingsGoThroughTheProfileSection()
     const std::string file = dir.filePath("sub/YugePot.ini").toStdString();
     FakePlayer player;
     FakeFolder folder;
-    MainModule module(file, player, folder);
+    SettingsFileStorage storage(file);
+    MainModule module(storage, player, folder);
 
     QCOMPARE(module.ReadSetting("Time"), std::string());
     QCOMPARE(int(module.WriteSetting("Time", "3")), 1);
@@ -212,7 +219,8 @@ void tst_MainModule::failedSaveIsReportedOnce()
     }
     FakePlayer player;
     FakeFolder folder;
-    MainModule module(path.toStdString(), player, folder);
+    SettingsFileStorage storage(path.toStdString());
+    MainModule module(storage, player, folder);
     std::vector<std::string> lines;
     module.ReportProblem = [&lines](const std::string &line) { lines.push_back(line); };
     const std::vector<std::string> expected = fault == "none"

@@ -3,6 +3,7 @@
 #include "Form3.h"
 #include "LauncherEntry.h"
 #include "MainModule.h"
+#include "SettingsFileStorage.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -147,7 +148,8 @@ void tst_LauncherEntry::countdownOnTheLauncher()
     FakePlayer player;
     FakeFolder data {"/opt/yugepot"};
     FakeClock time {12 * 3600};
-    MainModule module(settings.filePath(QStringLiteral("YugePot.ini")).toStdString(), player, data);
+    SettingsFileStorage storage(settings.filePath(QStringLiteral("YugePot.ini")).toStdString());
+    MainModule module(storage, player, data);
     auto launcher = std::make_unique<LauncherEntry>(DesktopFileId, sender());
     std::unique_ptr<Form3> alarm;
     QPointer<Form1> form = new Form1(module, time.clock());

@@ -4,6 +4,7 @@
 #include "Form3.h"
 #include "MainModule.h"
 #include "QtTranslation.h"
+#include "SettingsFileStorage.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -103,6 +104,7 @@ struct Fixture
     FakePlayer player;
     FakeFolder folder {"/opt/yugepot"};
     FakeClock time {Noon};
+    SettingsFileStorage storage {dir.filePath(QStringLiteral("YugePot.ini")).toStdString()};
     MainModule module;
     std::unique_ptr<Form3> alarm;
     QPointer<Form1> form;
@@ -113,7 +115,7 @@ struct Fixture
     QString dialogCaption, dialogFolder, dialogFilter;
 
     Fixture()
-        : module(dir.filePath(QStringLiteral("YugePot.ini")).toStdString(), player, folder)
+        : module(storage, player, folder)
     { }
 
     ~Fixture()
