@@ -6,6 +6,7 @@
 #include "LauncherEntry.h"
 #include "MainModule.h"
 #include "QtTranslation.h"
+#include "SettingsFileStorage.h"
 #include "SettingsLocation.h"
 #include "SystemClock.h"
 #include "WavePlayer.h"
@@ -54,8 +55,8 @@ int main(int argc, char *argv[])
 
     DataFolder folder;
     WavePlayer player;
-    const QString settingsFile = SettingsFile();
-    MainModule module(settingsFile.toStdString(), player, folder);
+    SettingsFileStorage settings(SettingsFile().toStdString());
+    MainModule module(settings, player, folder);
 
     LauncherEntry launcher(
         QStringLiteral(YUGEPOT_APP_ID ".desktop"), QDBusConnection::sessionBus());

@@ -30,9 +30,9 @@ std::string problemLine(const ProfileFile::Failure &failure)
 
 } // namespace
 
-MainModule::MainModule(std::string settingsFile, SoundPlayer &player, SystemFolder &folder)
+MainModule::MainModule(SettingsStorage &storage, SoundPlayer &player, SystemFolder &folder)
     : ReportProblem([](const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); })
-    , settings(std::move(settingsFile))
+    , settings(storage)
     , player(player)
     , folder(folder)
 { }

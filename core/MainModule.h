@@ -12,7 +12,7 @@
 class MainModule
 {
 public:
-    MainModule(std::string settingsFile, SoundPlayer &player, SystemFolder &folder);
+    MainModule(SettingsStorage &storage, SoundPlayer &player, SystemFolder &folder);
 
     // The clock's whole second at the last start; ChosenMinutes and TotalSeconds are 0 before
     // the first one.

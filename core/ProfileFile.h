@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Services.h"
+
 #include <optional>
 #include <string>
 
@@ -10,16 +12,14 @@
 class ProfileFile
 {
 public:
-    explicit ProfileFile(std::string path);
-    ~ProfileFile();
+    explicit ProfileFile(SettingsStorage &storage);
     ProfileFile(const ProfileFile &) = delete;
     ProfileFile &operator=(const ProfileFile &) = delete;
 
-    const std::string &path() const { return filePath; }
+    const std::string &path() const { return storage.path(); }
 
     // While held, no other program changes the file, so that several writes land as one set.
-    // Locks of one object nest: write() takes it too, and the file is locked only once. The lock
-    // is a hidden file beside the settings file (".YugePot.ini.lock"), gone again when let go.
+    // Locks of one object nest: write() takes it too, and the file is locked only once.
     class Lock
     {
     public:
@@ -33,13 +33,15 @@ public:
         // False when another program kept the lock too long, and writes under it then fail; or
         // when no lock can be had where the file is (NFS without its lock daemon, a folder
         // that cannot be written), and writes go ahead without one.
-        bool held() const;
+        bool held() const { return storage && error == 0; }
 
     private:
         friend class ProfileFile;
-        explicit Lock(const ProfileFile *file);
+        explicit Lock(SettingsStorage *storage);
         void release();
-        const ProfileFile *file = nullptr;
+        SettingsStorage *storage = nullptr;
+        // What the storage said when it was locked: 0 when it holds the lock.
+        int error = 0;
     };
     Lock lock() const;
 
@@ -53,30 +55,10 @@ public:
     // The file the last write could not write (a link's target, say) and the errno value of
     // what failed: EWOULDBLOCK when another program kept the lock too long. Empty after a
     // write that succeeded.
-    struct Failure
-    {
-        std::string path;
-        int error = 0;
-    };
+    using Failure = SettingsStorage::Failure;
     const Failure &lastFailure() const { return failure; }
 
-    // The same two operations on the file's bytes, without touching any file. withValue gives
-    // the new bytes (the same bytes when the value is already set), or nothing when the key or
-    // the value cannot be written.
-    static std::optional<std::string> valueIn(
-        const std::string &text, const std::string &section, const std::string &key);
-    static std::optional<std::string> withValue(const std::string &text, const std::string &section,
-        const std::string &key, const std::string &value);
-
 private:
-    bool fail(const std::string &path, int error);
-
-    std::string filePath;
+    SettingsStorage &storage;
     Failure failure;
-    // The lock file's descriptor while any Lock of this object is alive (-1 when locking
-    // failed, with the errno value of why in lockError).
-    mutable int lockDescriptor = -1;
-    mutable int lockHolders = 0;
-    mutable int lockError = 0;
-    mutable std::string lockPath;
 };

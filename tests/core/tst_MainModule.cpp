@@ -28,6 +28,7 @@ private slots:
     void untilNextSecond();
     void servicesReachTheirImplementations();
     void settingsGoThroughTheProfileSection();
+    void settingsLoadAndSave();
     void failedSaveIsReportedOnce_data();
     void failedSaveIsReportedOnce();
 };
@@ -76,7 +77,8 @@ void tst_MainModule::countdown()
 
     FakePlayer player;
     FakeFolder folder;
-    MainModule module("unused.ini", player, folder);
+    FakeStorage storage;
+    MainModule module(storage, player, folder);
     module.StartCountdown(choice, at(Noon));
 
     QCOMPARE(module.StartTime, Noon);
@@ -91,7 +93,8 @@ void tst_MainModule::restartReplacesTheCountdown()
 {
     FakePlayer player;
     FakeFolder folder;
-    MainModule module("unused.ini", player, folder);
+    FakeStorage storage;
+    MainModule module(storage, player, folder);
     module.StartCountdown(5, at(Noon));
     module.StartCountdown(2, at(Noon + 100));
 
@@ -105,7 +108,8 @@ void tst_MainModule::noSelectionKeepsThePreviousMinutes()
 {
     FakePlayer player;
     FakeFolder folder;
-    MainModule module("unused.ini", player, folder);
+    FakeStorage storage;
+    MainModule module(storage, player, folder);
     module.StartCountdown(4, at(Noon));
     module.StartCountdown(0, at(Noon + 10));
     QCOMPARE(int(module.ChosenMinutes), 4);
@@ -134,7 +138,8 @@ void tst_MainModule::clockReadingsFarApartNeverWrap()
 
     FakePlayer player;
     FakeFolder folder;
-    MainModule module("unused.ini", player, folder);
+    FakeStorage storage;
+    MainModule module(storage, player, folder);
     module.StartCountdown(3, at(Noon));
     const std::int16_t left = module.RemainingSeconds(at(Noon + elapsed));
     QCOMPARE(int(left), remaining);
@@ -165,7 +170,8 @@ void tst_MainModule::wholeSecondsOfTheClockCount()
 
     FakePlayer player;
     FakeFolder folder;
-    MainModule module("unused.ini", player, folder);
+    FakeStorage storage;
+    MainModule module(storage, player, folder);
     module.StartCountdown(3, at(Noon) + start);
     QCOMPARE(module.StartTime, start < 0 ? -1 : Noon);
     QCOMPARE(int(module.RemainingSeconds(at(Noon) + now)), remaining);
@@ -192,7 +198,8 @@ void tst_MainModule::untilNextSecond()
     // By then the remaining seconds have moved on by one, and not before.
     FakePlayer player;
     FakeFolder folder;
-    MainModule module("unused.ini", player, folder);
+    FakeStorage storage;
+    MainModule module(storage, player, folder);
     module.StartCountdown(1, now);
     QCOMPARE(int(module.RemainingSeconds(now + left - 1)), 60);
     QCOMPARE(int(module.RemainingSeconds(now + left)), 59);
@@ -202,7 +209,8 @@ void tst_MainModule::servicesReachTheirImplementations()
 {
     FakePlayer player;
     FakeFolder folder("/opt/yugepot/share");
-    MainModule module("unused.ini", player, folder);
+    FakeStorage storage;
+    MainModule module(storage, player, folder);
     module.SoundPath = "/home/user/音/chime.wav";
     module.PlayAlarmSound();
     module.SoundPath.clear();
@@ -216,101 +224,91 @@ void tst_MainModule::servicesReachTheirImplementations()
 
 void tst_MainModule::settingsGoThroughTheProfileSection()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const std::string file = dir.filePath("sub/YugePot.ini").toStdString();
     FakePlayer player;
     FakeFolder folder;
-    MainModule module(file, player, folder);
+    FakeStorage storage;
+    MainModule module(storage, player, folder);
 
     QCOMPARE(module.ReadSetting("Time"), std::string());
     QCOMPARE(int(module.WriteSetting("Time", "3")), 1);
     QCOMPARE(int(module.WriteSetting("Sound", "0")), 1);
     QCOMPARE(int(module.WriteSetting("SoundFile", "")), 1);
     QCOMPARE(module.ReadSetting("time"), std::string("3"));
-
-    QFile written(QString::fromStdString(file));
-    QVERIFY(written.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(written.readAll()),
+    QCOMPARE(QString::fromStdString(storage.bytes.value_or("")),
         QStringLiteral("[ユゲポット]\nTime=3\nSound=0\nSoundFile=\n"));
+}
+
+void tst_MainModule::settingsLoadAndSave()
+{
+    FakePlayer player;
+    FakeFolder folder;
+    FakeStorage storage;
+    MainModule module(storage, player, folder);
+    QCOMPARE(int(module.LoadSettings().Minutes), 0);
+
+    Settings saved;
+    saved.Minutes = 4;
+    saved.Sound = Settings::SoundSwitch::Greyed;
+    saved.SoundFile = "/home/user/音/chime.wav";
+    storage.bytes = "[ユゲポット]\nSoundFile=old\n";
+    module.SaveSettings(saved);
+    // Existing keys keep their places; new ones follow in the order of a save.
+    QCOMPARE(QString::fromStdString(storage.bytes.value_or("")),
+        QStringLiteral("[ユゲポット]\nSoundFile=/home/user/音/chime.wav\nTime=4\nSound=2\n"));
+    QCOMPARE(storage.locks, 0);
+    const Settings read = module.LoadSettings();
+    QCOMPARE(int(read.Minutes), 4);
+    QCOMPARE(int(read.Sound), 2);
+    QCOMPARE(read.SoundFile, saved.SoundFile);
 }
 
 void tst_MainModule::failedSaveIsReportedOnce_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<QString>("named"); // the file the line names, in the test's folder
+    QTest::addColumn<QString>("named");
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("saved") << "none"
                            << ""
                            << "";
-    QTest::newRow("file in place of the folder")
-        << "file"
-        << "file/YugePot.ini" << QString(std::strerror(ENOTDIR));
-    QTest::newRow("folder in place of the file") << "folder"
-                                                 << "YugePot.ini" << QString(std::strerror(EISDIR));
-    // The link's target is what could not be written.
-    QTest::newRow("link into a missing folder")
-        << "link"
-        << "missing/YugePot.ini" << QString(std::strerror(ENOENT));
+    QTest::newRow("the disk is full") << "write"
+                                      << "YugePot.ini" << QString(std::strerror(ENOSPC));
     QTest::newRow("another program keeps the lock")
         << "locked"
         << "YugePot.ini" << QStringLiteral("ほかのプログラムが保存中です");
 }
 
+// How a save reports what the storage says; what the storage says of real files is its own test.
 void tst_MainModule::failedSaveIsReportedOnce()
 {
     QFETCH(QString, fault);
     QFETCH(QString, named);
     QFETCH(QString, reason);
-    QTemporaryDir dir;
-    QString path = dir.filePath("YugePot.ini");
-    int other = -1;
-    if (fault == "file") {
-        QFile(dir.filePath("file")).open(QIODevice::WriteOnly);
-        path = dir.filePath("file/YugePot.ini");
-    } else if (fault == "folder") {
-        QVERIFY(QDir(dir.path()).mkdir("YugePot.ini"));
-    } else if (fault == "link") {
-        QVERIFY(QFile::link("missing/YugePot.ini", path));
-    } else if (fault == "locked") {
-        other = open(QFile::encodeName(dir.filePath(".YugePot.ini.lock")).constData(),
-            O_RDWR | O_CREAT, 0600);
-        QCOMPARE(flock(other, LOCK_EX | LOCK_NB), 0);
-    }
     FakePlayer player;
     FakeFolder folder;
-    MainModule module(path.toStdString(), player, folder);
+    FakeStorage storage;
+    if (fault == "write")
+        storage.failure = {"YugePot.ini", ENOSPC};
+    else if (fault == "locked")
+        storage.lockError = EWOULDBLOCK;
+    MainModule module(storage, player, folder);
     std::vector<std::string> lines;
     module.ReportProblem = [&lines](const std::string &line) { lines.push_back(line); };
     const std::vector<std::string> expected = fault == "none"
         ? std::vector<std::string>()
-        : std::vector<std::string> {(QStringLiteral("ユゲポット: 設定を保存できません: ")
-            + dir.filePath(named) + ": " + reason)
-                                        .toStdString()};
+        : std::vector<std::string> {
+            (QStringLiteral("ユゲポット: 設定を保存できません: ") + named + ": " + reason)
+                .toStdString()};
 
-    // A save as the main window does it: one line when the lock goes, not one per key.
-    {
-        const auto lock = module.LockSettings();
-        module.WriteSetting("Time", "3");
-        module.WriteSetting("Sound", "1");
-        module.WriteSetting("SoundFile", "/a.wav");
-        QVERIFY(lines.empty());
-    }
+    Settings saved;
+    saved.Minutes = 3;
+    module.SaveSettings(saved);
     QCOMPARE(lines, expected);
-    // The next save says so again; a write on its own says so at once.
-    {
-        const auto lock = module.LockSettings();
-        module.WriteSetting("Time", "4");
-        module.WriteSetting("Sound", "0");
-    }
+    module.SaveSettings(saved);
     QCOMPARE(lines.size(), expected.size() * 2);
     module.WriteSetting("Time", "5");
     QCOMPARE(lines.size(), expected.size() * 3);
-    if (other >= 0)
-        close(other);
-    if (fault == "none")
-        QCOMPARE(module.ReadSetting("Time"), std::string("5"));
+    QCOMPARE(storage.locks, 0);
 }
 
 QTEST_APPLESS_MAIN(tst_MainModule)

@@ -4,7 +4,7 @@
 // change nothing another key reads, keep every line apart from the one it sets or adds, and
 // (unless the file turned from CP932 into UTF-8) change the bytes of one line at most.
 
-#include "ProfileFile.h"
+#include "IniText.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -111,18 +111,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
     const std::string &otherSection = fields[3], &otherKey = fields[4];
     const std::string &text = input;
 
-    const std::optional<std::string> otherBefore
-        = ProfileFile::valueIn(text, otherSection, otherKey);
-    ProfileFile::valueIn(text, section, key);
-    const std::optional<std::string> result = ProfileFile::withValue(text, section, key, value);
+    const std::optional<std::string> otherBefore = IniText::valueIn(text, otherSection, otherKey);
+    IniText::valueIn(text, section, key);
+    const std::optional<std::string> result = IniText::withValue(text, section, key, value);
     if (!result)
         return 0;
 
-    check(ProfileFile::valueIn(*result, section, key) == value, "the value does not read back");
-    check(ProfileFile::withValue(*result, section, key, value) == *result,
+    check(IniText::valueIn(*result, section, key) == value, "the value does not read back");
+    check(IniText::withValue(*result, section, key, value) == *result,
         "writing the same value again changes the file");
     if (folded(otherSection) != folded(section) || folded(otherKey) != folded(key)) {
-        check(ProfileFile::valueIn(*result, otherSection, otherKey) == otherBefore,
+        check(IniText::valueIn(*result, otherSection, otherKey) == otherBefore,
             "another key changed");
     }
 

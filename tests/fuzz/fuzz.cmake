@@ -1,6 +1,7 @@
 # Fuzzes the settings file's reader and writer with libFuzzer for a bounded time. libFuzzer
 # comes with clang, so the target is built by clang beside the g++ build, from the same
-# ProfileFile.cpp. It carries its own sanitizers, so the sanitizer build does not run it again.
+# IniText.cpp and TextEncoding.cpp. It carries its own sanitizers, so the sanitizer build does
+# not run it again.
 if(WITH_SANITIZERS)
     return()
 endif()
@@ -12,13 +13,15 @@ endif()
 
 set(fuzz_dir ${CMAKE_CURRENT_BINARY_DIR}/fuzz)
 set(fuzzer ${fuzz_dir}/ProfileFileFuzzer)
-set(fuzz_sources ${CMAKE_CURRENT_LIST_DIR}/ProfileFileFuzzer.cpp ${PROJECT_SOURCE_DIR}/core/ProfileFile.cpp)
+set(fuzz_sources ${CMAKE_CURRENT_LIST_DIR}/ProfileFileFuzzer.cpp
+    ${PROJECT_SOURCE_DIR}/core/IniText.cpp ${PROJECT_SOURCE_DIR}/core/TextEncoding.cpp)
 add_custom_command(OUTPUT ${fuzzer}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${fuzz_dir}/found
     COMMAND ${YUGEPOT_CLANGXX} -std=c++17 -g -O1 -Wall -Wextra -Werror
         -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
         -I${PROJECT_SOURCE_DIR}/core ${fuzz_sources} -o ${fuzzer}
-    DEPENDS ${fuzz_sources} ${PROJECT_SOURCE_DIR}/core/ProfileFile.h
+    DEPENDS ${fuzz_sources} ${PROJECT_SOURCE_DIR}/core/IniText.h
+        ${PROJECT_SOURCE_DIR}/core/TextEncoding.h
     COMMENT "Building the settings file fuzzer with clang"
     VERBATIM)
 add_custom_target(ProfileFileFuzzer ALL DEPENDS ${fuzzer})

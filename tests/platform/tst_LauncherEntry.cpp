@@ -1,8 +1,5 @@
-#include "FakeServices.h"
-#include "Form1.h"
-#include "Form3.h"
+#include "LauncherBus.h"
 #include "LauncherEntry.h"
-#include "MainModule.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -27,61 +24,32 @@ private slots:
     void init();
     void countAndProgress_data();
     void countAndProgress();
-    void countdownOnTheLauncher();
     void withoutASessionBus();
 
 public slots:
     void record(const QDBusMessage &message);
 
 private:
-    QDBusConnection sender() const { return QDBusConnection(QStringLiteral("sender")); }
+    QDBusConnection sender() const { return bus.sender(); }
 
-    QTemporaryDir folder;
-    QProcess daemon;
+    LauncherBus bus;
     QList<QDBusMessage> updates;
 };
 
 namespace {
 
-const QString Interface = QStringLiteral("com.canonical.Unity.LauncherEntry");
-const QString DesktopFileId = QStringLiteral("io.github.yugepot.YugePot.desktop");
-const QString AppUri = QStringLiteral("application://io.github.yugepot.YugePot.desktop");
-
-QVariantMap propertiesOf(const QDBusMessage &message)
-{
-    return qdbus_cast<QVariantMap>(message.arguments().value(1));
-}
-
-QVariantMap shownAt(double progress, qint64 count)
-{
-    return {{QStringLiteral("progress"), progress}, {QStringLiteral("count"), count}};
-}
+const QString DesktopFileId = LauncherBus::DesktopFileId;
+const QString AppUri = LauncherBus::AppUri;
+const auto propertiesOf = LauncherBus::propertiesOf;
 
 } // namespace
 
 void tst_LauncherEntry::initTestCase()
 {
-    const QString socket = folder.filePath(QStringLiteral("bus"));
-    daemon.start(QStringLiteral("dbus-daemon"),
-        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address"),
-            QStringLiteral("--address=unix:path=") + socket});
-    QVERIFY2(daemon.waitForStarted(), "dbus-daemon (Debian package dbus-daemon) does not start");
-    QTRY_VERIFY_WITH_TIMEOUT(daemon.canReadLine(), 30000);
-    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
-    QVERIFY(QDBusConnection::connectToBus(address, QStringLiteral("sender")).isConnected());
-    QDBusConnection recorder = QDBusConnection::connectToBus(address, QStringLiteral("recorder"));
-    QVERIFY(recorder.isConnected());
-    QVERIFY(recorder.connect(QString(), QString(), Interface, QStringLiteral("Update"), this,
-        SLOT(record(QDBusMessage))));
+    QVERIFY(bus.start(this, SLOT(record(QDBusMessage))));
 }
 
-void tst_LauncherEntry::cleanupTestCase()
-{
-    QDBusConnection::disconnectFromBus(QStringLiteral("sender"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("recorder"));
-    daemon.terminate();
-    daemon.waitForFinished();
-}
+void tst_LauncherEntry::cleanupTestCase() { }
 
 void tst_LauncherEntry::init()
 {
@@ -139,80 +107,10 @@ void tst_LauncherEntry::countAndProgress()
     QCOMPARE(propertiesOf(updates.last()), cleared);
 }
 
-// A one-minute countdown driven by the main window on a clock the test moves: only changes are
-// sent, the alarm calls for attention, and the end takes everything back.
-void tst_LauncherEntry::countdownOnTheLauncher()
-{
-    QTemporaryDir settings;
-    FakePlayer player;
-    FakeFolder data {"/opt/yugepot"};
-    FakeClock time {12 * 3600};
-    MainModule module(settings.filePath(QStringLiteral("YugePot.ini")).toStdString(), player, data);
-    auto launcher = std::make_unique<LauncherEntry>(DesktopFileId, sender());
-    std::unique_ptr<Form3> alarm;
-    QPointer<Form1> form = new Form1(module, time.clock());
-    form->Launcher = launcher.get();
-    form->EndProgram = [] {};
-    form->AdoptAlarm = [&alarm](std::unique_ptr<Form3> shown) {
-        shown->EndProgram = [] {};
-        alarm = std::move(shown);
-    };
-    form->show();
-    form->findChild<QRadioButton *>(QStringLiteral("Option1"))->setChecked(true);
-    QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
-
-    QTRY_COMPARE(updates.size(), 1);
-    QCOMPARE(propertiesOf(updates.at(0)),
-        QVariantMap({{QStringLiteral("progress"), 0.0}, {QStringLiteral("progress-visible"), true},
-            {QStringLiteral("count"), qint64(1)}, {QStringLiteral("count-visible"), true},
-            {QStringLiteral("urgent"), false}}));
-
-    // A dock that starts now asks for what is shown.
-    QDBusMessage query = QDBusMessage::createMethodCall(sender().baseService(),
-        QStringLiteral("/io/github/yugepot/YugePot/LauncherEntry"), Interface,
-        QStringLiteral("Query"));
-    // Asked without blocking: this same thread answers it.
-    const QDBusPendingCall pending = QDBusConnection(QStringLiteral("recorder")).asyncCall(query);
-    QTRY_VERIFY(pending.isFinished());
-    const QDBusMessage answer = pending.reply();
-    QCOMPARE(answer.type(), QDBusMessage::ReplyMessage);
-    QCOMPARE(answer.arguments().value(0).toString(), AppUri);
-    QCOMPARE(propertiesOf(answer), propertiesOf(updates.at(0)));
-
-    // Ticks that change nothing send nothing: the next update is the next second's.
-    const qint16 frame = form->IconFrame;
-    QTRY_VERIFY(form->IconFrame != frame && form->IconFrame != (frame + 1) % 6);
-    for (const int second : {1, 30, 59}) {
-        const int sent = updates.size();
-        time.now = 12 * 3600 + second;
-        QTRY_COMPARE(updates.size(), sent + 1);
-    }
-    QCOMPARE(propertiesOf(updates.at(1)), QVariantMap({{QStringLiteral("progress"), 0.01}}));
-    QCOMPARE(propertiesOf(updates.at(2)), QVariantMap({{QStringLiteral("progress"), 0.5}}));
-    QCOMPARE(propertiesOf(updates.at(3)), QVariantMap({{QStringLiteral("progress"), 0.98}}));
-
-    time.now = 12 * 3600 + 60;
-    QTRY_VERIFY(alarm);
-    QTRY_COMPARE(updates.size(), 6);
-    QCOMPARE(propertiesOf(updates.at(4)), shownAt(1.0, 0));
-    QCOMPARE(propertiesOf(updates.at(5)), QVariantMap({{QStringLiteral("urgent"), true}}));
-
-    // The program ends after the alarm is acknowledged, and the launcher goes with it.
-    alarm.reset();
-    launcher.reset();
-    QTRY_COMPARE(updates.size(), 7);
-    QCOMPARE(propertiesOf(updates.at(6)),
-        QVariantMap({{QStringLiteral("progress-visible"), false},
-            {QStringLiteral("count-visible"), false}, {QStringLiteral("urgent"), false}}));
-    for (const QDBusMessage &update : std::as_const(updates))
-        QCOMPARE(update.arguments().value(0).toString(), AppUri);
-    delete form;
-}
-
 void tst_LauncherEntry::withoutASessionBus()
 {
     const QDBusConnection none = QDBusConnection::connectToBus(
-        QStringLiteral("unix:path=") + folder.filePath(QStringLiteral("no-bus")),
+        QStringLiteral("unix:path=") + bus.path() + QStringLiteral("/no-bus"),
         QStringLiteral("none"));
     QVERIFY(!none.isConnected());
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -53,7 +55,7 @@ public:
 
     QDBusConnection sender() const { return QDBusConnection(QStringLiteral("sender")); }
     QDBusConnection recorder() const { return QDBusConnection(QStringLiteral("recorder")); }
-    const QString &path() const { return folder.path(); }
+    QString path() const { return folder.path(); }
 
     static QVariantMap propertiesOf(const QDBusMessage &message)
     {

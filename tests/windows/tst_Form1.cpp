@@ -2,12 +2,16 @@
 #include "Form1.h"
 #include "Form2.h"
 #include "Form3.h"
+#include "LauncherBus.h"
+#include "LauncherEntry.h"
 #include "MainModule.h"
 #include "QtTranslation.h"
+#include "SettingsFileStorage.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDBusPendingCall>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -66,6 +70,13 @@ private slots:
     void startingAgainAfterALostKeyRelease();
     void lastSecondEndsOnTheSecond_data();
     void lastSecondEndsOnTheSecond();
+    void countdownOnTheLauncher();
+
+public slots:
+    void recordLauncherUpdate(const QDBusMessage &message) { launcherUpdates.append(message); }
+
+private:
+    QList<QDBusMessage> launcherUpdates;
 };
 
 namespace {
@@ -103,6 +114,7 @@ struct Fixture
     FakePlayer player;
     FakeFolder folder {"/opt/yugepot"};
     FakeClock time {Noon};
+    SettingsFileStorage storage {dir.filePath(QStringLiteral("YugePot.ini")).toStdString()};
     MainModule module;
     std::unique_ptr<Form3> alarm;
     QPointer<Form1> form;
@@ -113,7 +125,7 @@ struct Fixture
     QString dialogCaption, dialogFolder, dialogFilter;
 
     Fixture()
-        : module(dir.filePath(QStringLiteral("YugePot.ini")).toStdString(), player, folder)
+        : module(storage, player, folder)
     { }
 
     ~Fixture()
@@ -1252,6 +1264,83 @@ void tst_Form1::lastSecondEndsOnTheSecond()
     QTRY_VERIFY(f.form.isNull());
     // One alarm, rung once.
     QCOMPARE(f.played(), times(1, "/snd/a.wav"));
+}
+
+// A one-minute countdown driven by the main window on a clock the test moves: only changes are
+// sent, the alarm calls for attention, and the end takes everything back.
+void tst_Form1::countdownOnTheLauncher()
+{
+    LauncherBus bus;
+    QVERIFY(bus.start(this, SLOT(recordLauncherUpdate(QDBusMessage))));
+    launcherUpdates.clear();
+    QList<QDBusMessage> &updates = launcherUpdates;
+    const auto propertiesOf = LauncherBus::propertiesOf;
+    const auto shownAt = LauncherBus::shownAt;
+    QTemporaryDir settings;
+    FakePlayer player;
+    FakeFolder data {"/opt/yugepot"};
+    FakeClock time {12 * 3600};
+    SettingsFileStorage storage(settings.filePath(QStringLiteral("YugePot.ini")).toStdString());
+    MainModule module(storage, player, data);
+    auto launcher = std::make_unique<LauncherEntry>(LauncherBus::DesktopFileId, bus.sender());
+    std::unique_ptr<Form3> alarm;
+    QPointer<Form1> form = new Form1(module, time.clock());
+    form->Launcher = launcher.get();
+    form->EndProgram = [] {};
+    form->AdoptAlarm = [&alarm](std::unique_ptr<Form3> shown) {
+        shown->EndProgram = [] {};
+        alarm = std::move(shown);
+    };
+    form->show();
+    form->findChild<QRadioButton *>(QStringLiteral("Option1"))->setChecked(true);
+    QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
+
+    QTRY_COMPARE(updates.size(), 1);
+    QCOMPARE(propertiesOf(updates.at(0)),
+        QVariantMap({{QStringLiteral("progress"), 0.0}, {QStringLiteral("progress-visible"), true},
+            {QStringLiteral("count"), qint64(1)}, {QStringLiteral("count-visible"), true},
+            {QStringLiteral("urgent"), false}}));
+
+    // A dock that starts now asks for what is shown.
+    QDBusMessage query = QDBusMessage::createMethodCall(bus.sender().baseService(),
+        QStringLiteral("/io/github/yugepot/YugePot/LauncherEntry"), LauncherBus::Interface,
+        QStringLiteral("Query"));
+    // Asked without blocking: this same thread answers it.
+    const QDBusPendingCall pending = bus.recorder().asyncCall(query);
+    QTRY_VERIFY(pending.isFinished());
+    const QDBusMessage answer = pending.reply();
+    QCOMPARE(answer.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(answer.arguments().value(0).toString(), LauncherBus::AppUri);
+    QCOMPARE(propertiesOf(answer), propertiesOf(updates.at(0)));
+
+    // Ticks that change nothing send nothing: the next update is the next second's.
+    const qint16 frame = form->IconFrame;
+    QTRY_VERIFY(form->IconFrame != frame && form->IconFrame != (frame + 1) % 6);
+    for (const int second : {1, 30, 59}) {
+        const int sent = updates.size();
+        time.now = 12 * 3600 + second;
+        QTRY_COMPARE(updates.size(), sent + 1);
+    }
+    QCOMPARE(propertiesOf(updates.at(1)), QVariantMap({{QStringLiteral("progress"), 0.01}}));
+    QCOMPARE(propertiesOf(updates.at(2)), QVariantMap({{QStringLiteral("progress"), 0.5}}));
+    QCOMPARE(propertiesOf(updates.at(3)), QVariantMap({{QStringLiteral("progress"), 0.98}}));
+
+    time.now = 12 * 3600 + 60;
+    QTRY_VERIFY(alarm);
+    QTRY_COMPARE(updates.size(), 6);
+    QCOMPARE(propertiesOf(updates.at(4)), shownAt(1.0, 0));
+    QCOMPARE(propertiesOf(updates.at(5)), QVariantMap({{QStringLiteral("urgent"), true}}));
+
+    // The program ends after the alarm is acknowledged, and the launcher goes with it.
+    alarm.reset();
+    launcher.reset();
+    QTRY_COMPARE(updates.size(), 7);
+    QCOMPARE(propertiesOf(updates.at(6)),
+        QVariantMap({{QStringLiteral("progress-visible"), false},
+            {QStringLiteral("count-visible"), false}, {QStringLiteral("urgent"), false}}));
+    for (const QDBusMessage &update : std::as_const(updates))
+        QCOMPARE(update.arguments().value(0).toString(), LauncherBus::AppUri);
+    delete form;
 }
 
 QTEST_MAIN(tst_Form1)

@@ -1,6 +1,7 @@
 #include "FakeServices.h"
 #include "Form3.h"
 #include "MainModule.h"
+#include "SettingsFileStorage.h"
 #include "support/TextFits.h"
 
 #include <QAccessible>
@@ -42,7 +43,7 @@ namespace {
 struct Fixture
 {
     Fixture()
-        : module(dir.filePath("YugePot.ini").toStdString(), player, folder)
+        : module(storage, player, folder)
     {
         module.ChosenMinutes = 3;
         module.SoundPath = "/sounds/chime.wav";
@@ -51,6 +52,7 @@ struct Fixture
     QTemporaryDir dir;
     FakePlayer player;
     FakeFolder folder;
+    SettingsFileStorage storage {dir.filePath("YugePot.ini").toStdString()};
     MainModule module;
 };
 

@@ -11,6 +11,7 @@
 //       about it.
 
 #include "MainModule.h"
+#include "SettingsFileStorage.h"
 
 #include <csignal>
 #include <cstdio>
@@ -48,7 +49,8 @@ int main(int argc, char **argv)
     SilentPlayer player;
     NoFolder folder;
     if (argc == 4 && std::strcmp(argv[1], "churn") == 0) {
-        MainModule module(argv[2], player, folder);
+        SettingsFileStorage storage(argv[2]);
+        MainModule module(storage, player, folder);
         const size_t length = std::strtoul(argv[3], nullptr, 10);
         const std::string a = "/" + std::string(length, 'a');
         const std::string b = "/" + std::string(length, 'b');
@@ -61,7 +63,8 @@ int main(int argc, char **argv)
         }
     }
     if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "save") == 0) {
-        MainModule module(argv[2], player, folder);
+        SettingsFileStorage storage(argv[2]);
+        MainModule module(storage, player, folder);
         const std::string name = argv[3];
         const int n = std::atoi(argv[4]);
         const bool locked = argc == 5 || std::strcmp(argv[5], "--unlocked") != 0;

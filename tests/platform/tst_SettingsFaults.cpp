@@ -1,5 +1,7 @@
 #include "FileBytes.h"
+#include "IniText.h"
 #include "ProfileFile.h"
+#include "SettingsFileStorage.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -57,7 +59,7 @@ void lockAs(QProcess &writer, const QString &nfs)
 QByteArray withValue(const QByteArray &text, const std::string &key, const std::string &value)
 {
     const std::optional<std::string> result
-        = ProfileFile::withValue(text.toStdString(), Section, key, value);
+        = IniText::withValue(text.toStdString(), Section, key, value);
     if (!result)
         qFatal("cannot set %s", key.c_str());
     return QByteArray::fromStdString(*result);
@@ -144,7 +146,8 @@ void tst_SettingsFaults::killedWriterLeavesOldOrNewFile()
     QVERIFY(midWrite > 0);
 
     // The next write takes the place of what a killed one left behind.
-    QVERIFY(ProfileFile(path.toStdString()).write(Section, "Time", "4"));
+    SettingsFileStorage storage(path.toStdString());
+    QVERIFY(ProfileFile(storage).write(Section, "Time", "4"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files), QStringList {"YugePot.ini"});
 }
 
@@ -164,7 +167,8 @@ void tst_SettingsFaults::twoProgramsSavingAtOnceLeaveOneWholeSet()
     QTemporaryDir dir;
     const QString path = dir.filePath("YugePot.ini");
     put(path, expected);
-    ProfileFile file(path.toStdString());
+    SettingsFileStorage storage(path.toStdString());
+    ProfileFile file(storage);
 
     // Round n starts two programs, lets both save at the same moment, and each checks under
     // the lock that its own three values are what the file holds.
