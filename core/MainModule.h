@@ -49,7 +49,6 @@ public:
         SettingsLock(SettingsLock &&other) noexcept;
         SettingsLock &operator=(SettingsLock &&other) noexcept;
         ~SettingsLock();
-        bool held() const { return lock.held(); }
 
     private:
         friend class MainModule;
@@ -66,8 +65,6 @@ public:
 
     void PlayAlarmSound();
     std::string WindowsDirectory() const;
-
-    const std::string &settingsFile() const { return settings.path(); }
 
 private:
     ProfileFile settings;

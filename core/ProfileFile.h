@@ -16,8 +16,6 @@ public:
     ProfileFile(const ProfileFile &) = delete;
     ProfileFile &operator=(const ProfileFile &) = delete;
 
-    const std::string &path() const { return storage.path(); }
-
     // While held, no other program changes the file, so that several writes land as one set.
     // Locks of one object nest: write() takes it too, and the file is locked only once.
     class Lock

@@ -23,8 +23,6 @@ public:
     // is given on X11.
     TaskbarEntry(QWidget *window, QVector<QIcon> frames, QVector<int> iconSizes);
 
-    int frameCount() const { return int(frames.size()); }
-
     // Shows frame `index` of the icon (none, or another, leaves the icon as it is) with the text
     // as title and icon text.
     void show(int index, const QString &text);

@@ -128,7 +128,6 @@ void tst_TaskbarEntry::taskbarEntryShowsFramesAndText()
     QVERIFY(QTest::qWaitForWindowExposed(&form.window));
     const QVector<QIcon> frames = {colouredIcon(Qt::red), colouredIcon(Qt::green)};
     TaskbarEntry entry(&form.window, frames, {16, 32});
-    QCOMPARE(entry.frameCount(), 2);
 
     entry.show(1, "0:59");
     QCOMPARE(form.window.windowTitle(), QStringLiteral("0:59"));

@@ -192,16 +192,13 @@ struct Fixture
 
     QString settingsText() const
     {
-        QFile file(QString::fromStdString(module.settingsFile()));
+        QFile file(QString::fromStdString(storage.path()));
         if (!file.open(QIODevice::ReadOnly))
             return QString();
         return QString::fromUtf8(file.readAll());
     }
 
-    bool settingsExist() const
-    {
-        return QFile::exists(QString::fromStdString(module.settingsFile()));
-    }
+    bool settingsExist() const { return QFile::exists(QString::fromStdString(storage.path())); }
 
     std::vector<std::string> played() const { return player.played; }
 };
