@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -17,11 +18,14 @@ private slots:
 
 namespace {
 
-// An X display number with no server behind it on this machine.
+// An X display number with no server behind it on this machine. Test servers started beside
+// this test (xvfb-run, -displayfd) take the first free numbers from 0 or 99 on, so the number is
+// taken far above those, where none of them can take it meanwhile.
 QString unusedDisplay()
 {
-    for (int number = 99;; ++number) {
-        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+    for (int number = 6000 + int(QCoreApplication::applicationPid() % 1000);; ++number) {
+        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
+            && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
             return QStringLiteral(":%1").arg(number);
     }
 }
