@@ -9,8 +9,6 @@
 
 namespace {
 
-const char *const Section = "ユゲポット";
-
 constexpr std::int64_t Second = 1000000000;
 
 // The clock's whole second a reading falls in, also for readings before its origin.
@@ -89,12 +87,12 @@ void MainModule::SaveSettings(const Settings &saved)
 
 std::string MainModule::ReadSetting(const std::string &key) const
 {
-    return settings.read(Section, key).value_or(std::string());
+    return settings.read(Settings::Section, key).value_or(std::string());
 }
 
 std::int16_t MainModule::WriteSetting(const std::string &key, const std::string &value)
 {
-    if (settings.write(Section, key, value))
+    if (settings.write(Settings::Section, key, value))
         return 1;
     const std::string line = problemLine(settings.lastFailure());
     if (saves == 0) {

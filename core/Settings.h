@@ -13,7 +13,8 @@ struct Settings
     // The time the main window offers when the file names none.
     static constexpr std::int16_t DefaultMinutes = 3;
 
-    // The keys of the section, in the order a save writes them.
+    // The section of the settings file, and its keys in the order a save writes them.
+    static constexpr const char *Section = "ユゲポット";
     static constexpr const char *TimeKey = "Time";
     static constexpr const char *SoundKey = "Sound";
     static constexpr const char *SoundFileKey = "SoundFile";
