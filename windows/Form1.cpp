@@ -93,8 +93,13 @@ Form1::Form1(MainModule &module, Clock clock, QWidget *parent)
     connect(ui->Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(ui->Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
     connect(ui->Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
-    // stateChanged also comes when code sets the value, which is when the preview should play too.
+    // The state change also comes when code sets the value, which is when the preview should
+    // play too.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+    connect(ui->chkSound, &QCheckBox::checkStateChanged, this, &Form1::chkSound_Click);
+#else
     connect(ui->chkSound, &QCheckBox::stateChanged, this, &Form1::chkSound_Click);
+#endif
     connect(&Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
     connect(&Timer2, &QTimer::timeout, this, &Form1::Timer2_Timer);
     // The alarm is due on a whole second of the clock; ticks that drift are late for it.

@@ -281,22 +281,18 @@ run_driver() {
 
 status=0
 if [ "$read_only_config" = yes ]; then
+    chmod a-w "$ini" "$XDG_CONFIG_HOME"
     if [ "$(id -u)" -eq 0 ]; then
-        # Permissions do not stop root, a read-only mount does; it lives only in the namespace
-        # of the driver and the program.
-        run_driver unshare -m --propagation private bash -c '
-            mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" || exit 77
-            shift; exec "$@"' bash "$XDG_CONFIG_HOME" \
+        # Permissions do not stop root while it may override them; without those capabilities
+        # it is held to them as any user is. This needs no mount, so it works in a chroot too.
+        need setpriv
+        run_driver setpriv --inh-caps=-dac_override,-dac_read_search,-fowner \
+            --bounding-set=-dac_override,-dac_read_search,-fowner \
             "$driver" "${driver_args[@]}" -- "${command[@]}" || status=$?
-        if [ "$status" -eq 77 ]; then
-            echo "cannot make a read-only folder here" >&2
-            exit 77
-        fi
     else
-        chmod a-w "$ini" "$XDG_CONFIG_HOME"
         run_driver "$driver" "${driver_args[@]}" -- "${command[@]}" || status=$?
-        chmod u+w "$ini" "$XDG_CONFIG_HOME"
     fi
+    chmod u+w "$ini" "$XDG_CONFIG_HOME"
 else
     run_driver "$driver" "${driver_args[@]}" -- "${command[@]}" || status=$?
 fi

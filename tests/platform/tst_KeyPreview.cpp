@@ -160,7 +160,7 @@ void tst_KeyPreview::enterAndEscOnlyWhileNothingIsInFront()
         QDialog modal;
         modal.setModal(true);
         modal.show();
-        QApplication::setActiveWindow(&modal);
+        modal.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&modal));
         QTest::keyClick(form.edit, Qt::Key_Return);
         QTest::keyClick(form.edit, Qt::Key_Escape);

@@ -221,7 +221,7 @@ void tst_Form2::closing()
     Form2 form(frames, &owner);
     QSignalSpy finished(&form, &QDialog::finished);
     form.open();
-    QApplication::setActiveWindow(&form);
+    form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QVERIFY(form.Timer1.isActive());
 

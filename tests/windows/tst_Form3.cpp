@@ -82,7 +82,6 @@ struct Alarm
     {
         form.show();
         form.activateWindow();
-        QApplication::setActiveWindow(&form);
         QVERIFY(QTest::qWaitForWindowActive(&form));
     }
 

@@ -34,7 +34,7 @@ struct Form
     void showActive()
     {
         window.show();
-        QApplication::setActiveWindow(&window);
+        window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         edit->setFocus();
     }
