@@ -1291,7 +1291,7 @@ int Driver::runSteps()
         + ", screen " + std::to_string(screenWidth) + "x" + std::to_string(screenHeight));
 
     if (options.windowManager.value_or(false)) {
-        if (!waitFor([&] { return hasWindowManager(); }, 15000, "a window manager"))
+        if (!waitFor([&] { return hasWindowManager(); }, 60000, "a window manager"))
             return 1;
     }
     windowManager = hasWindowManager();
@@ -1302,7 +1302,7 @@ int Driver::runSteps()
     }
     active = activeWindow();
     if (options.systemTray
-        && !waitFor([&] { return hasSystemTray(); }, 15000, "a system tray to be there"))
+        && !waitFor([&] { return hasSystemTray(); }, 60000, "a system tray to be there"))
         return 1;
     if (!options.systemTray && hasSystemTray()) {
         failed("a system tray is there where none should be");

@@ -23,8 +23,9 @@ function(yugepot_desktop_test name)
             --driver $<TARGET_FILE:desktop_driver>
             --artifacts ${CMAKE_BINARY_DIR}/tests/e2e/${name}
             ${e2e_instrumented} ${ARGN})
-    # A minute of countdown plus start and exit; 77 means the machine cannot set the scene.
-    set_tests_properties(${name} PROPERTIES TIMEOUT 180 LABELS e2e SKIP_RETURN_CODE 77)
+    # A minute of countdown plus start (a window manager may take a minute on a loaded machine) and
+    # exit; 77 means the machine cannot set the scene.
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS e2e SKIP_RETURN_CODE 77)
 endfunction()
 
 yugepot_desktop_test(e2e_countdown)

@@ -108,7 +108,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# waits up to $1 tenths of a second for the command after it to succeed
+# waits up to $1 tenths of a second for the command after it to succeed; a wait for a server
+# or a window manager to come up guards against a hang only, and is a minute long
 wait_until() {
     local tenths=$1
     shift
@@ -135,7 +136,7 @@ if [ "$session_bus" = yes ]; then
     dbus-daemon --session --nofork --print-address=3 --address="unix:path=$work/runtime/bus" \
         3>"$work/bus-address" >"$artifacts/dbus-daemon.log" 2>&1 &
     pids+=($!)
-    wait_until 100 grep -q unix: "$work/bus-address" || { echo "dbus-daemon did not start" >&2; exit 1; }
+    wait_until 600 grep -q unix: "$work/bus-address" || { echo "dbus-daemon did not start" >&2; exit 1; }
     export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus-address")
 fi
 
@@ -143,7 +144,7 @@ fi
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" \
     >"$artifacts/xvfb.log" 2>&1 &
 pids+=($!)
-wait_until 100 grep -q '[0-9]' "$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
+wait_until 600 grep -q '[0-9]' "$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=:$(head -n1 "$work/display")
 
 case "$window_manager" in
@@ -184,7 +185,7 @@ if [ "$system_tray" = yes ]; then
     pids+=($!)
     # The tray owns its selection before it handles dock requests; as on a real desktop, let it
     # finish starting (its panel shows) before the program comes.
-    for _ in $(seq 100); do
+    for _ in $(seq 600); do
         xdotool search --onlyvisible --class trayer >/dev/null 2>&1 && break
         sleep 0.1
     done
@@ -202,7 +203,7 @@ if [ "$sound_server" = yes ]; then
         >"$artifacts/pulseaudio.log" 2>&1 &
     pids+=($!)
     export PULSE_SERVER=unix:$work/pulse/native
-    wait_until 100 pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start" >&2; exit 1; }
+    wait_until 600 pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start" >&2; exit 1; }
 else
     export PULSE_SERVER=unix:$work/no-sound-server-here
 fi
@@ -237,7 +238,7 @@ if [ -n "$launcher_signals" ]; then
     monitor=$!
     pids+=($monitor)
     # It has subscribed once the bus has given it a name.
-    wait_until 100 grep -q NameAcquired "$launcher_signals" ||
+    wait_until 600 grep -q NameAcquired "$launcher_signals" ||
         { echo "dbus-monitor did not start" >&2; exit 1; }
 fi
 

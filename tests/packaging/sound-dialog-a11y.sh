@@ -28,7 +28,7 @@ export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/home/
     LC_ALL=C.UTF-8
 
 wait_for_file() {
-    for ((i = 0; i < 300; ++i)); do
+    for ((i = 0; i < 600; ++i)); do
         [ -s "$1" ] && return 0
         sleep 0.1
     done

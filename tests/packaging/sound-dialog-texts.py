@@ -11,8 +11,21 @@ import pyatspi
 
 ENGLISH_WORD = re.compile(r"[A-Za-z]{2,}")
 
+# Roles by their numbers: the names they print as change between releases of the accessibility
+# libraries ("push button" became "button").
+ROLES = {
+    pyatspi.ROLE_LABEL: "label",
+    pyatspi.ROLE_PUSH_BUTTON: "push button",
+    pyatspi.ROLE_COMBO_BOX: "combo box",
+    pyatspi.ROLE_TABLE_COLUMN_HEADER: "table column header",
+}
 
-def wait_for(find, what, seconds=30):
+
+def role(node):
+    return ROLES.get(node.getRole())
+
+
+def wait_for(find, what, seconds=60):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         found = find()
@@ -53,15 +66,14 @@ def press(node):
 app = wait_for(application, "the program on the accessibility bus")
 main = wait_for(lambda: window(app, "ユゲポット"), "the main window")
 sound_button = next(node for node in walk(main)
-                    if node.getRoleName() == "push button" and node.name.startswith("音設定"))
+                    if role(node) == "push button" and node.name.startswith("音設定"))
 press(sound_button)
 dialog = wait_for(lambda: window(app, "音の設定"), "the dialog 音の設定")
 
 texts = {}
 for node in walk(dialog):
-    role = node.getRoleName()
-    if role in ("label", "push button", "combo box", "table column header"):
-        texts.setdefault(role, []).append(node.name)
+    if role(node) is not None:
+        texts.setdefault(role(node), []).append(node.name)
 print("read from the dialog:", texts)
 
 problems = []
@@ -71,14 +83,14 @@ if len(texts.get("push button", [])) < 8:
     problems.append(f"only {len(texts.get('push button', []))} buttons")
 if "ｻｳﾝﾄﾞﾌｧｲﾙ(*.wav)" not in texts.get("combo box", []):
     problems.append(f"the type filter does not read ｻｳﾝﾄﾞﾌｧｲﾙ(*.wav): {texts.get('combo box')}")
-for role in ("label", "push button", "table column header"):
-    for name in texts.get(role, []):
+for kind in ("label", "push button", "table column header"):
+    for name in texts.get(kind, []):
         # An access key such as "(O)" may follow the Japanese; an English word may not.
         if not name or ENGLISH_WORD.search(name):
-            problems.append(f"{role} {name!r} is not Japanese")
+            problems.append(f"{kind} {name!r} is not Japanese")
 
 cancel = next((node for node in walk(dialog)
-               if node.getRoleName() == "push button" and node.name == "キャンセル"), None)
+               if role(node) == "push button" and node.name == "キャンセル"), None)
 if cancel is None:
     problems.append("no button キャンセル")
 else:

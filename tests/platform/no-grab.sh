@@ -61,7 +61,7 @@ export PULSE_CLIENTCONFIG=$work/pulse-client.conf PULSE_SERVER=unix:$work/no-sou
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
     >"$artifacts/xvfb.log" 2>&1 &
 pids+=($!)
-wait_until 100 grep -q '[0-9]' "$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
+wait_until 600 grep -q '[0-9]' "$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
 real=:$(head -n1 "$work/display")
 
 # The tracer's display number, held with a lock file as an X server holds its own, so that no
@@ -76,7 +76,7 @@ done
 [ -n "$fake" ] || { echo "no free display number for the tracer" >&2; exit 1; }
 xtrace -n -k -d "$real" -D ":$fake" -o "$trace" >"$artifacts/xtrace.log" 2>&1 &
 pids+=($!)
-wait_until 100 test -S "/tmp/.X11-unix/X$fake" || { echo "xtrace did not start" >&2; exit 1; }
+wait_until 600 test -S "/tmp/.X11-unix/X$fake" || { echo "xtrace did not start" >&2; exit 1; }
 
 mkdir "$work/openbox"
 cat >"$work/openbox/rc.xml" <<'EOF'
@@ -92,7 +92,7 @@ pids+=($!)
 wm_running() {
     DISPLAY=$real xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
 }
-wait_until 100 wm_running || { echo "openbox did not start" >&2; exit 1; }
+wait_until 600 wm_running || { echo "openbox did not start" >&2; exit 1; }
 
 DISPLAY=:$fake QT_QPA_PLATFORM=xcb "$program" >"$artifacts/program.log" 2>&1 &
 pids+=($!)
@@ -101,7 +101,7 @@ export DISPLAY=$real
 window_shown() {
     xdotool search --onlyvisible --class '^yugepot$' >"$work/window" 2>/dev/null
 }
-wait_until 300 window_shown || { echo "the window did not show" >&2; exit 1; }
+wait_until 600 window_shown || { echo "the window did not show" >&2; exit 1; }
 window=$(head -n1 "$work/window")
 xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
 xdotool key --clearmodifiers Return

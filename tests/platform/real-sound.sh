@@ -56,7 +56,7 @@ pulseaudio -n -F "$dir/server.pa" --daemonize=no --exit-idle-time=-1 --disallow-
     --use-pid-file=no --realtime=no --high-priority=no --no-cpu-limit \
     --log-target="file:$dir/server.log" &
 pids+=($!)
-for _ in $(seq 100); do
+for _ in $(seq 600); do
     pactl info >/dev/null 2>&1 && break
     kill -0 "${pids[0]}" 2>/dev/null || break
     sleep 0.1
@@ -82,7 +82,7 @@ if [ "$mode" = frozen ]; then
         fi
     }
     wait_for_server() {
-        for _ in $(seq 100); do
+        for _ in $(seq 600); do
             pactl info >/dev/null 2>&1 && return 0
             sleep 0.1
         done

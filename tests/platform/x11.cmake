@@ -12,4 +12,4 @@ set_tests_properties(tst_TaskbarEntry_X11 PROPERTIES
 add_test(NAME x11_NoServerGrab
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/no-grab.sh $<TARGET_FILE:yugepot>
             ${CMAKE_BINARY_DIR}/tests/platform/no-grab)
-set_tests_properties(x11_NoServerGrab PROPERTIES TIMEOUT 120)
+set_tests_properties(x11_NoServerGrab PROPERTIES TIMEOUT 300)
