@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
 
 #include <cmath>
 
@@ -97,39 +98,46 @@ public:
         giveUp.setSingleShot(true);
         giveUp.setInterval(5000);
         connect(&giveUp, &QTimer::timeout, this, &QObject::deleteLater);
-        if (window->isVisible())
+        if (window->isVisible()) {
             giveUp.start();
+            watchExposure();
+        }
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (watched == window->windowHandle()) {
+            if (event->type() == QEvent::Expose && window->windowHandle()->isExposed())
+                everExposed = true;
+            return false;
+        }
         if (watched != window)
             return false;
         switch (event->type()) {
         case QEvent::Show:
             giveUp.start();
+            watchExposure();
             Q_FALLTHROUGH();
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::WindowActivate:
-            if (window->isVisible() && frameKnown(window)) {
-                finish();
-                // Move from outside the event that reported the frame.
-                QPointer<QWidget> target = window;
-                QTimer::singleShot(0, window, [target] {
-                    if (stillPlaceable(target))
-                        moveFrameToCentre(target);
-                });
-            }
+            centreOnceFramed();
             break;
         case QEvent::WindowStateChange:
             // Moving a minimised window brings it back on X11; a window that was minimised or
-            // maximised in the meantime keeps where it is.
-            if (window->windowState() != Qt::WindowNoState)
+            // maximised in the meantime keeps where it is. Some window managers (mutter 48)
+            // mark a new window minimised while they make its frame, before they first show
+            // it: that is no choice of the user's, and the frame is still waited for.
+            if (window->windowState() == Qt::WindowNoState)
+                centreOnceFramed();
+            else if (everExposed)
                 finish();
             break;
         case QEvent::Hide:
+            // A window minimised before it was ever on the screen is hidden only for the while.
+            if (window->isVisible() && !everExposed)
+                break;
             finish();
             break;
         default:
@@ -144,15 +152,40 @@ private:
         return window && window->isVisible() && window->windowState() == Qt::WindowNoState;
     }
 
+    void watchExposure()
+    {
+        if (QWindow *handle = window->windowHandle()) {
+            handle->removeEventFilter(this);
+            handle->installEventFilter(this);
+            everExposed = everExposed || handle->isExposed();
+        }
+    }
+
+    void centreOnceFramed()
+    {
+        if (!stillPlaceable(window) || !frameKnown(window))
+            return;
+        finish();
+        // Move from outside the event that reported the frame.
+        QPointer<QWidget> target = window;
+        QTimer::singleShot(0, window, [target] {
+            if (stillPlaceable(target))
+                moveFrameToCentre(target);
+        });
+    }
+
     void finish()
     {
         window->removeEventFilter(this);
+        if (QWindow *handle = window->windowHandle())
+            handle->removeEventFilter(this);
         giveUp.stop();
         deleteLater();
     }
 
     QWidget *window;
     QTimer giveUp;
+    bool everExposed = false;
 };
 
 } // namespace

@@ -750,7 +750,11 @@ void Driver::readProperty(Window &window, xcb_atom_t name, std::uint32_t serverT
         logLine("%s WM_STATE %d", hex(window.id).c_str(), int(window.wmState));
     }
     if (name == atom("WM_STATE") || name == atom("_NET_WM_STATE")) {
-        if (minimised(window) && window.minimisedMs < 0)
+        // A window the user has never seen cannot have been minimised: mutter 48 marks a new
+        // window Iconic while its frame is being made, before it maps the window.
+        if (minimised(window) && !window.everMapped)
+            logLine("%s minimised before it was ever mapped: not counted", hex(window.id).c_str());
+        else if (minimised(window) && window.minimisedMs < 0)
             window.minimisedMs = now;
         else if (!minimised(window) && window.mapped && window.minimisedMs >= 0
             && window.restoredMs < 0)

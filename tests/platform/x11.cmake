@@ -13,3 +13,14 @@ add_test(NAME x11_NoServerGrab
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/no-grab.sh $<TARGET_FILE:yugepot>
             ${CMAKE_BINARY_DIR}/tests/platform/no-grab)
 set_tests_properties(x11_NoServerGrab PROPERTIES TIMEOUT 300)
+
+# Centring in the frame of a window manager, one that the test plays itself on a private X server.
+pkg_check_modules(FORMS_XCB REQUIRED IMPORTED_TARGET xcb)
+target_link_libraries(tst_FormsRuntime PRIVATE PkgConfig::FORMS_XCB)
+add_test(NAME tst_FormsRuntime_X11
+    COMMAND xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp"
+            $<TARGET_FILE:tst_FormsRuntime> centreOnScreenInAFrame)
+set_tests_properties(tst_FormsRuntime_X11 PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb"
+    FAIL_REGULAR_EXPRESSION "SKIP|FAIL!"
+    TIMEOUT 120)
