@@ -69,6 +69,9 @@ Form1::Form1(MainModule &module, Clock clock, QWidget *parent)
     , clock(std::move(clock))
 {
     ui->setupUi(this);
+    // Some taskbars and icon boxes show the icon name instead of the title; it follows the title
+    // from the first map, as it does during the countdown.
+    setWindowIconText(windowTitle());
     // A fixed window that closes but has no minimise or maximise button; it still minimises
     // itself at a start and stays in the taskbar, where its title and icon count down.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
