@@ -41,6 +41,7 @@ class tst_Form1 : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void layout_data();
     void layout();
@@ -83,6 +84,8 @@ public slots:
 
 private:
     QList<QDBusMessage> launcherUpdates;
+    // The user's configuration folder for the whole run, where Qt would keep its own settings.
+    QTemporaryDir configHome;
 };
 
 namespace {
@@ -283,6 +286,14 @@ struct DialogHides : QObject
 };
 
 } // namespace
+
+void tst_Form1::initTestCase()
+{
+    // Qt's test mode puts the user's configuration under the home folder, which is this one.
+    QVERIFY(configHome.isValid());
+    qputenv("HOME", QFile::encodeName(configHome.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+}
 
 void tst_Form1::init()
 {
@@ -905,6 +916,13 @@ void tst_Form1::realSoundDialog()
         &form, QStringLiteral("音の設定"), start, QStringLiteral("ｻｳﾝﾄﾞﾌｧｲﾙ(*.wav) (*.wav)"));
 
     QVERIFY(!rescue.used);
+    // The dialog leaves nothing behind: the settings file is the only file the program writes.
+    QStringList written;
+    for (QDirIterator file(
+             configHome.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         file.hasNext();)
+        written.append(file.next());
+    QCOMPARE(written, QStringList());
     QCOMPARE(title, QStringLiteral("音の設定"));
     QCOMPARE(shownFolder, folder);
     QCOMPARE(shownName, typedName);
