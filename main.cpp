@@ -3,6 +3,7 @@
 #include "DisplayGuard.h"
 #include "Form1.h"
 #include "Form3.h"
+#include "JapaneseFont.h"
 #include "LauncherEntry.h"
 #include "MainModule.h"
 #include "QtTranslation.h"
@@ -64,6 +65,7 @@ int main(int argc, char *argv[])
     QPointer<Form1> form = new Form1(module, SystemClock);
     form->Launcher = &launcher;
     form->AdoptAlarm = [&alarm](std::unique_ptr<Form3> shown) { alarm = std::move(shown); };
+    CheckJapaneseFont(module);
     form->show();
     const int status = app.exec();
     // Still here when the user quit before the time was up.

@@ -35,6 +35,14 @@ MainModule::MainModule(SettingsStorage &storage, SoundPlayer &player, SystemFold
     , folder(folder)
 { }
 
+void MainModule::ReportMissingJapaneseFont()
+{
+    // The packages the program's own package asks for, one or the other.
+    if (ReportProblem)
+        ReportProblem("ユゲポット: 日本語のフォントがありません (fonts-noto-cjk か "
+                      "fonts-ipafont-gothic を入れてください)");
+}
+
 void MainModule::StartCountdown(int choice, std::int64_t now)
 {
     StartTime = wholeSeconds(now);

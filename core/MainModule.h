@@ -59,9 +59,13 @@ public:
     };
     SettingsLock LockSettings() { return SettingsLock(this); }
 
-    // Takes one line naming the settings file and why it could not be saved; the countdown
-    // goes on regardless. Writes the line to standard error unless replaced.
+    // Takes one line naming the settings file and why it could not be saved, or saying that no
+    // font can draw the captions; the program goes on regardless. Writes the line to standard
+    // error unless replaced.
     std::function<void(const std::string &line)> ReportProblem;
+    // No installed font has Japanese: every caption would be drawn as boxes. Names the packages
+    // that bring one.
+    void ReportMissingJapaneseFont();
 
     void PlayAlarmSound();
     std::string WindowsDirectory() const;

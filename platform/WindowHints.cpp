@@ -110,17 +110,28 @@ void writeProperty(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t
         std::uint32_t(items.size()), items.constData());
 }
 
-// The window manager of sway and of other wlroots compositors, on their XWayland, names itself so.
-bool isWlrootsWindowManager(xcb_connection_t *connection)
+// The name the running window manager gives itself on its check window, or nothing.
+QByteArray windowManagerName(xcb_connection_t *connection)
 {
     const xcb_atom_t check = atom(connection, "_NET_SUPPORTING_WM_CHECK");
     const QVector<std::uint32_t> manager
         = readProperty(connection, rootWindow(connection), check, XCB_ATOM_WINDOW);
     if (manager.isEmpty())
-        return false;
-    const QByteArray name = readText(connection, manager.first(), atom(connection, "_NET_WM_NAME"),
+        return QByteArray();
+    return readText(connection, manager.first(), atom(connection, "_NET_WM_NAME"),
         atom(connection, "UTF8_STRING"));
-    return name == "wlroots wm";
+}
+
+// openbox gives every normal window and every dialog the minimise and maximise buttons,
+// whatever its Motif hints ask for and even when its size is fixed; only a window of the
+// toolbar (or menu) type goes without them. So under openbox the window is declared a toolbar,
+// written over the type Qt gave it before the window is mapped. openbox treats it otherwise as
+// a normal window: framed with its title and close button, moved, stacked and given the
+// keyboard as before. Other window managers read the type Qt wrote.
+void dropFrameButtonsOnOpenbox(xcb_connection_t *connection, xcb_window_t id)
+{
+    writeProperty(connection, id, atom(connection, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM,
+        {atom(connection, "_NET_WM_WINDOW_TYPE_TOOLBAR")});
 }
 
 // Writes over the motif hints Qt gave the window, which it does when it makes the native window.
@@ -198,10 +209,14 @@ AboveWithoutFocus::~AboveWithoutFocus()
 bool AboveWithoutFocus::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == window && event->type() == QEvent::Show && !refusing) {
-        // Before the window is mapped, so that it never has the keyboard.
+        // Before the window is mapped, so that it never has the keyboard, and so that the window
+        // manager frames it as it is meant to be.
         xcb_connection_t *connection = X11Connection();
-        if (connection && isWlrootsWindowManager(connection))
+        const QByteArray manager = connection ? windowManagerName(connection) : QByteArray();
+        if (manager == "wlroots wm")
             refuseKeyboard();
+        else if (manager == "Openbox" && nativeWindow(window) != noWindow)
+            dropFrameButtonsOnOpenbox(connection, nativeWindow(window));
     } else if (refusing && watched == window->windowHandle()
         && event->type() == QEvent::MouseButtonPress) {
         acceptKeyboard(std::uint32_t(static_cast<QMouseEvent *>(event)->timestamp()));

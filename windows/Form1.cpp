@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QSettings>
 #include <QSystemTrayIcon>
 #include <QWindow>
 
@@ -31,9 +32,25 @@ QString fromStd(const std::string &text)
     return QString::fromStdString(text);
 }
 
+// Qt's file dialog keeps its history, sidebar and column widths in QtProject.conf among the
+// user's settings and writes that file whenever a dialog goes away; no option turns this off.
+// The program's own settings file is the only file it writes, so Qt's user settings are sent to
+// a place that can be neither read nor made (a path below a device file), and each dialog starts
+// from Qt's defaults. The program itself has no other use for Qt's settings.
+void keepQtSettingsUnwritten()
+{
+    static const bool sent = [] {
+        for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+        return true;
+    }();
+    Q_UNUSED(sent);
+}
+
 QString askForExistingFile(
     QWidget *parent, const QString &caption, const QString &start, const QString &filter)
 {
+    keepQtSettingsUnwritten();
     // A file opens in its folder, selected. A folder that is not there would be taken for a
     // file name to fill in.
     const QFileInfo startInfo(start);
@@ -69,6 +86,9 @@ Form1::Form1(MainModule &module, Clock clock, QWidget *parent)
     , clock(std::move(clock))
 {
     ui->setupUi(this);
+    // Some taskbars and icon boxes show the icon name instead of the title; it follows the title
+    // from the first map, as it does during the countdown.
+    setWindowIconText(windowTitle());
     // A fixed window that closes but has no minimise or maximise button; it still minimises
     // itself at a start and stays in the taskbar, where its title and icon count down.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint

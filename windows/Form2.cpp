@@ -5,6 +5,8 @@
 
 #include "ui_Form2.h"
 
+#include <QKeyEvent>
+
 namespace {
 
 const QString aboutText = QStringLiteral("ユゲポット 1.01\r© 2026 ユゲポットの開発者");
@@ -55,6 +57,16 @@ void Form2::Command1_Click()
 {
     Timer1.stop();
     accept();
+}
+
+void Form2::keyPressEvent(QKeyEvent *event)
+{
+    // QDialog takes Esc for its cancel; taken here, it goes no further.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void Form2::done(int result)

@@ -21,11 +21,15 @@ public:
     explicit Form2(const QVector<QPixmap> &steamFrames, QWidget *parent = nullptr);
     ~Form2() override;
 
-    // However the window closes (OK, Enter, Esc, its close button), the animation stops.
+    // However the window closes (OK, Enter, its close button), the animation stops.
     void done(int result) override;
 
     QTimer Timer1;
     qint16 AboutFrame = 0;
+
+protected:
+    // The window has a default button and no cancel button, so Esc leaves it open.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void Form_Load();

@@ -208,6 +208,7 @@ private:
         xcb_window_t window, xcb_atom_t name, xcb_atom_t *type = nullptr, int *format = nullptr);
     std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t name);
     bool hasWindowManager();
+    std::string windowManagerName();
     bool hasSystemTray();
     xcb_window_t activeWindow();
     xcb_window_t inputFocus();
@@ -374,6 +375,16 @@ std::vector<std::uint32_t> Driver::cardinals(xcb_window_t window, xcb_atom_t nam
     if (!values.empty())
         std::memcpy(values.data(), bytes.data(), values.size() * 4);
     return values;
+}
+
+std::string Driver::windowManagerName()
+{
+    const std::vector<std::uint32_t> check = cardinals(root, atom("_NET_SUPPORTING_WM_CHECK"));
+    if (check.empty() || check[0] == 0)
+        return std::string();
+    const std::vector<std::uint8_t> name
+        = property(check[0], atom("_NET_WM_NAME"), nullptr, nullptr);
+    return std::string(name.begin(), name.end());
 }
 
 bool Driver::hasWindowManager()
@@ -1220,6 +1231,15 @@ void Driver::checkBorder(const Window &window, const char *which)
     logLine("%s allowed actions:%s", which, names.c_str());
     if (!wrong.empty())
         failed(std::string("the ") + which + " window has a fixed border, but allows" + wrong);
+    // openbox draws the minimise button exactly when it allows the action, whatever the Motif
+    // hints say, so there the alarm, which has no minimise button, must not allow it. (The main
+    // window keeps the action: it minimises itself at a start.)
+    if (std::string(which) == "alarm" && windowManagerName() == "Openbox") {
+        for (std::uint32_t action : actions) {
+            if (atomName(action) == "_NET_WM_ACTION_MINIMIZE")
+                failed("openbox gives the alarm window a minimise button");
+        }
+    }
 
     // The buttons on its title bar, as the Motif hints ask for them: with "all" set, the bits
     // listed are the ones left out.

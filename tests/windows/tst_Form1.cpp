@@ -29,13 +29,19 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
 
 class tst_Form1 : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void layout_data();
     void layout();
@@ -61,6 +67,7 @@ private slots:
     void kettleTurnsUntilTheStart();
     void kettleOpensTheAboutWindow();
     void countdownShowsInTitleAndIcon();
+    void iconNameFollowsTheTitle();
     void handOff_data();
     void handOff();
     void timeRunsOutWithADialogOpen_data();
@@ -77,6 +84,8 @@ public slots:
 
 private:
     QList<QDBusMessage> launcherUpdates;
+    // The user's configuration folder for the whole run, where Qt would keep its own settings.
+    QTemporaryDir configHome;
 };
 
 namespace {
@@ -104,6 +113,37 @@ QColor colourOf(const QPixmap &picture)
 QColor iconColour(const QWidget *window)
 {
     return colourOf(window->windowIcon().pixmap(QSize(32, 32)));
+}
+
+// A window's name as the X server holds it (a UTF-8 property); on other platforms the widget's.
+QString nameOnTheDisplay(QWidget *window, const char *property)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return std::strcmp(property, "_NET_WM_ICON_NAME") == 0 ? window->windowIconText()
+                                                               : window->windowTitle();
+    const auto atom = [&](const char *name) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection,
+            xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    };
+    // Qt hands its requests to the server later; the reply below comes after them.
+    QCoreApplication::processEvents();
+    xcb_flush(connection);
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(connection,
+        xcb_get_property(connection, 0, xcb_window_t(window->winId()), atom(property),
+            atom("UTF8_STRING"), 0, 256),
+        nullptr);
+    QString text;
+    if (reply) {
+        text = QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(reply)),
+            xcb_get_property_value_length(reply));
+    }
+    std::free(reply);
+    return text;
 }
 
 // A main window over its own settings file, with a clock the test moves, a player that only
@@ -246,6 +286,14 @@ struct DialogHides : QObject
 };
 
 } // namespace
+
+void tst_Form1::initTestCase()
+{
+    // Qt's test mode puts the user's configuration under the home folder, which is this one.
+    QVERIFY(configHome.isValid());
+    qputenv("HOME", QFile::encodeName(configHome.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+}
 
 void tst_Form1::init()
 {
@@ -868,6 +916,13 @@ void tst_Form1::realSoundDialog()
         &form, QStringLiteral("音の設定"), start, QStringLiteral("ｻｳﾝﾄﾞﾌｧｲﾙ(*.wav) (*.wav)"));
 
     QVERIFY(!rescue.used);
+    // The dialog leaves nothing behind: the settings file is the only file the program writes.
+    QStringList written;
+    for (QDirIterator file(
+             configHome.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         file.hasNext();)
+        written.append(file.next());
+    QCOMPARE(written, QStringList());
     QCOMPARE(title, QStringLiteral("音の設定"));
     QCOMPARE(shownFolder, folder);
     QCOMPARE(shownName, typedName);
@@ -976,6 +1031,26 @@ void tst_Form1::countdownShowsInTitleAndIcon()
     QVERIFY(timeouts.wait());
     QTRY_VERIFY(f.form.isNull());
     QVERIFY(f.alarm);
+}
+
+// Where a taskbar or an icon shows the icon name rather than the title, it reads the same: the
+// program's name from the first map, then the time left.
+void tst_Form1::iconNameFollowsTheTitle()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    QCOMPARE(nameOnTheDisplay(f.form, "_NET_WM_NAME"), QStringLiteral("ユゲポット"));
+    QCOMPARE(nameOnTheDisplay(f.form, "_NET_WM_ICON_NAME"), QStringLiteral("ユゲポット"));
+
+    f.press(Qt::Key_1);
+    f.press(Qt::Key_Return);
+    // Before the first tick the window still has its own name.
+    QCOMPARE(nameOnTheDisplay(f.form, "_NET_WM_ICON_NAME"), QStringLiteral("ユゲポット"));
+    QSignalSpy timeouts(&f.form->Timer1, &QTimer::timeout);
+    f.time.now = Noon + 1;
+    QVERIFY(timeouts.wait());
+    QCOMPARE(nameOnTheDisplay(f.form, "_NET_WM_NAME"), QStringLiteral("0:59"));
+    QCOMPARE(nameOnTheDisplay(f.form, "_NET_WM_ICON_NAME"), QStringLiteral("0:59"));
 }
 
 void tst_Form1::handOff_data()

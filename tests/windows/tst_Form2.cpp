@@ -204,16 +204,19 @@ void tst_Form2::noFramesNoCrash()
 void tst_Form2::closing_data()
 {
     QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("closes");
     QTest::addColumn<int>("result");
-    QTest::newRow("click on OK") << "click" << int(QDialog::Accepted);
-    QTest::newRow("Enter") << "enter" << int(QDialog::Accepted);
-    QTest::newRow("Esc") << "escape" << int(QDialog::Rejected);
-    QTest::newRow("close button of the frame") << "close" << int(QDialog::Rejected);
+    QTest::newRow("click on OK") << "click" << true << int(QDialog::Accepted);
+    QTest::newRow("Enter") << "enter" << true << int(QDialog::Accepted);
+    // A default button only, no cancel button: Esc leaves the window as it is.
+    QTest::newRow("Esc") << "escape" << false << 0;
+    QTest::newRow("close button of the frame") << "close" << true << int(QDialog::Rejected);
 }
 
 void tst_Form2::closing()
 {
     QFETCH(QString, how);
+    QFETCH(bool, closes);
     QFETCH(int, result);
     const QVector<QPixmap> frames = steamFrames();
     QWidget owner;
@@ -234,6 +237,16 @@ void tst_Form2::closing()
     else
         form.close();
 
+    if (!closes) {
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(form.isVisible());
+        QVERIFY(form.Timer1.isActive());
+        // Still there for OK afterwards.
+        QTest::keyClick(form.windowHandle(), Qt::Key_Return);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
+        return;
+    }
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.at(0).at(0).toInt(), result);
     QVERIFY(!form.isVisible());
