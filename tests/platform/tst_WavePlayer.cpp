@@ -641,7 +641,7 @@ void tst_WavePlayer::nothingPlayableStaysSilent()
 
 void tst_WavePlayer::newRequestReplacesTheOneBefore()
 {
-    const QString huge = dir.filePath("three-minutes.wav");
+    const QString huge = dir.filePath("long-first.wav");
     QVERIFY(writeFile(huge, waveHeader(0x7fffffff, 48000)));
     QVERIFY(QFile::resize(huge, qint64(200) << 20));
 
@@ -675,7 +675,7 @@ void tst_WavePlayer::soundThreadLivesFromFirstRequestToDestruction()
     }
     QTRY_COMPARE(countSoundThreads(), 0);
 
-    // Destroyed in the middle of decoding three minutes of sound: stopped and joined.
+    // Destroyed in the middle of decoding a long sound: stopped and joined.
     const QString huge = dir.filePath("long.wav");
     QVERIFY(writeFile(huge, waveHeader(0x7fffffff, 48000)));
     QVERIFY(QFile::resize(huge, qint64(100) << 20));
