@@ -565,6 +565,12 @@ int freezing(const char *serverPid, int at, const char *file)
     destroying.start();
     player.reset();
     const double destroyMs = destroying.nsecsElapsed() / 1e6;
+    // A joined thread stays listed in /proc for a moment after it has ended; one that was
+    // given up on stays for good.
+    QElapsedTimer listed;
+    listed.start();
+    while (countSoundThreads() != 0 && listed.elapsed() < 2000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (destroyMs > DestroyLimitMs || countSoundThreads() != 0) {
         std::printf("destroyed while the server was frozen: took %.0f ms, %d sound threads left\n",
             destroyMs, countSoundThreads());
