@@ -162,8 +162,8 @@ void endAtOnceIfStranded(int status, void *)
 }
 
 // Where each channel of a file without a channel map of its own goes: the order of the speaker
-// bits in a wave file's channel mask, which is also the order FLAC keeps. Channels beyond
-// these have no place and go to the auxiliary outputs.
+// bits in a wave file's channel mask, which a wave file without a mask is read in. Channels
+// beyond these have no place and go to the auxiliary outputs.
 constexpr pa_channel_position_t WaveOrder[] = {PA_CHANNEL_POSITION_FRONT_LEFT,
     PA_CHANNEL_POSITION_FRONT_RIGHT, PA_CHANNEL_POSITION_FRONT_CENTER, PA_CHANNEL_POSITION_LFE,
     PA_CHANNEL_POSITION_REAR_LEFT, PA_CHANNEL_POSITION_REAR_RIGHT,
@@ -226,7 +226,7 @@ pa_channel_position_t serverPosition(int position)
 }
 
 // Decodes a sound file on demand into 32-bit float samples, to its end and a block at a time,
-// so that a sound of any length needs the same few kilobytes. The channels stay as the file
+// so that a sound of any length needs the same buffers. The channels stay as the file
 // has them, each with its place, and the sound server mixes them for its speakers as it does
 // for every other program; only a file with more channels than a stream may have is mixed
 // down to one.
