@@ -2,6 +2,7 @@
 
 #include "DataFolder.h"
 
+#include <pulse/channelmap.h>
 #include <pulse/context.h>
 #include <pulse/mainloop.h>
 #include <pulse/proplist.h>
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 // The newest request, handed from the caller's thread to the sound thread. Only the newest one
@@ -44,10 +46,8 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// A long file plays for this long at most, so that a huge file or one whose header claims
-// hours of sound can neither keep the alarm going for ever nor keep the decoder busy.
-constexpr int MaxSeconds = 180;
 constexpr int MaxChannels = 64;
+constexpr int StreamChannels = int(PA_CHANNELS_MAX); // the most a stream has, each with its place
 constexpr int MaxSampleRate = 384000; // the most a PulseAudio stream accepts
 constexpr sf_count_t ChunkFrames = 4096;
 // How long the destructor waits for the sound thread. Only a read stuck on a dead disk takes
@@ -96,7 +96,8 @@ constexpr int MaxLeadInMs = 1000;
     F(pa_stream_unref)                                                                             \
     F(pa_stream_writable_size)                                                                     \
     F(pa_stream_write)
-#define YUGEPOT_SNDFILE_FUNCTIONS(F) F(sf_close) F(sf_open_fd) F(sf_readf_float) F(sf_seek)
+#define YUGEPOT_SNDFILE_FUNCTIONS(F)                                                               \
+    F(sf_close) F(sf_command) F(sf_open_fd) F(sf_readf_float) F(sf_seek)
 
 namespace lib {
 #define YUGEPOT_DECLARE(name) decltype(&::name) name = nullptr;
@@ -160,8 +161,75 @@ void endAtOnceIfStranded(int status, void *)
     }
 }
 
-// Decodes a sound file on demand into 32-bit float samples, in the file's own one or two
-// channels (more are mixed down to one), for at most MaxSeconds.
+// Where each channel of a file without a channel map of its own goes: the order of the speaker
+// bits in a wave file's channel mask, which a wave file without a mask is read in. Channels
+// beyond these have no place and go to the auxiliary outputs.
+constexpr pa_channel_position_t WaveOrder[] = {PA_CHANNEL_POSITION_FRONT_LEFT,
+    PA_CHANNEL_POSITION_FRONT_RIGHT, PA_CHANNEL_POSITION_FRONT_CENTER, PA_CHANNEL_POSITION_LFE,
+    PA_CHANNEL_POSITION_REAR_LEFT, PA_CHANNEL_POSITION_REAR_RIGHT,
+    PA_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER, PA_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER,
+    PA_CHANNEL_POSITION_REAR_CENTER, PA_CHANNEL_POSITION_SIDE_LEFT, PA_CHANNEL_POSITION_SIDE_RIGHT,
+    PA_CHANNEL_POSITION_TOP_CENTER, PA_CHANNEL_POSITION_TOP_FRONT_LEFT,
+    PA_CHANNEL_POSITION_TOP_FRONT_CENTER, PA_CHANNEL_POSITION_TOP_FRONT_RIGHT,
+    PA_CHANNEL_POSITION_TOP_REAR_LEFT, PA_CHANNEL_POSITION_TOP_REAR_CENTER,
+    PA_CHANNEL_POSITION_TOP_REAR_RIGHT};
+
+// A libsndfile channel position as the sound server names it; PA_CHANNEL_POSITION_INVALID for
+// those it has no name for (the ambisonic ones).
+pa_channel_position_t serverPosition(int position)
+{
+    switch (position) {
+    case SF_CHANNEL_MAP_MONO:
+        return PA_CHANNEL_POSITION_MONO;
+    case SF_CHANNEL_MAP_LEFT:
+    case SF_CHANNEL_MAP_FRONT_LEFT:
+        return PA_CHANNEL_POSITION_FRONT_LEFT;
+    case SF_CHANNEL_MAP_RIGHT:
+    case SF_CHANNEL_MAP_FRONT_RIGHT:
+        return PA_CHANNEL_POSITION_FRONT_RIGHT;
+    case SF_CHANNEL_MAP_CENTER:
+    case SF_CHANNEL_MAP_FRONT_CENTER:
+        return PA_CHANNEL_POSITION_FRONT_CENTER;
+    case SF_CHANNEL_MAP_REAR_CENTER:
+        return PA_CHANNEL_POSITION_REAR_CENTER;
+    case SF_CHANNEL_MAP_REAR_LEFT:
+        return PA_CHANNEL_POSITION_REAR_LEFT;
+    case SF_CHANNEL_MAP_REAR_RIGHT:
+        return PA_CHANNEL_POSITION_REAR_RIGHT;
+    case SF_CHANNEL_MAP_LFE:
+        return PA_CHANNEL_POSITION_LFE;
+    case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
+        return PA_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER;
+    case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
+        return PA_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER;
+    case SF_CHANNEL_MAP_SIDE_LEFT:
+        return PA_CHANNEL_POSITION_SIDE_LEFT;
+    case SF_CHANNEL_MAP_SIDE_RIGHT:
+        return PA_CHANNEL_POSITION_SIDE_RIGHT;
+    case SF_CHANNEL_MAP_TOP_CENTER:
+        return PA_CHANNEL_POSITION_TOP_CENTER;
+    case SF_CHANNEL_MAP_TOP_FRONT_LEFT:
+        return PA_CHANNEL_POSITION_TOP_FRONT_LEFT;
+    case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:
+        return PA_CHANNEL_POSITION_TOP_FRONT_RIGHT;
+    case SF_CHANNEL_MAP_TOP_FRONT_CENTER:
+        return PA_CHANNEL_POSITION_TOP_FRONT_CENTER;
+    case SF_CHANNEL_MAP_TOP_REAR_LEFT:
+        return PA_CHANNEL_POSITION_TOP_REAR_LEFT;
+    case SF_CHANNEL_MAP_TOP_REAR_RIGHT:
+        return PA_CHANNEL_POSITION_TOP_REAR_RIGHT;
+    case SF_CHANNEL_MAP_TOP_REAR_CENTER:
+        return PA_CHANNEL_POSITION_TOP_REAR_CENTER;
+    default:
+        return PA_CHANNEL_POSITION_INVALID;
+    }
+}
+
+// Decodes a sound file on demand into 32-bit float samples, to its end and a block at a time,
+// so that a sound of any length needs the same buffers. The channels stay as the file
+// has them, each with its place, and the sound server mixes them for its speakers as it does
+// for every other program; only a file with more channels than a stream may have is mixed
+// down to one.
 class SoundStream
 {
 public:
@@ -193,9 +261,9 @@ public:
             || fileInfo.samplerate < 1 || fileInfo.samplerate > MaxSampleRate
             || fileInfo.frames <= 0)
             return false;
-        channelsOut = fileInfo.channels <= 2 ? fileInfo.channels : 1;
-        limit = std::min<std::int64_t>(
-            fileInfo.frames, std::int64_t(fileInfo.samplerate) * MaxSeconds);
+        channelsOut = fileInfo.channels <= StreamChannels ? fileInfo.channels : 1;
+        readChannelMap();
+        limit = fileInfo.frames;
         // A file is playable when its first frames decode; a header alone is not enough.
         const std::int64_t maxLeadIn
             = skipLeadIn ? std::int64_t(fileInfo.samplerate) * MaxLeadInMs / 1000 : 0;
@@ -225,6 +293,12 @@ public:
 
     const SF_INFO &info() const { return fileInfo; }
     int channels() const { return channelsOut; }
+    const pa_channel_map &channelMap() const { return map; }
+    // What the decoder holds for the sound, whatever its length.
+    std::size_t bufferBytes() const
+    {
+        return (pending.capacity() + wide.capacity()) * sizeof(float);
+    }
     int frameBytes() const { return channelsOut * int(sizeof(float)); }
     std::int64_t playableFrames() const { return limit; }
     std::int64_t deliveredFrames() const { return delivered; }
@@ -269,25 +343,64 @@ private:
         return got > 0;
     }
 
+    // The file's own channel map where it has one, else the order its channel count has in a
+    // wave file.
+    void readChannelMap()
+    {
+        map.channels = std::uint8_t(channelsOut);
+        if (channelsOut == 1 && fileInfo.channels > 1) {
+            map.map[0] = PA_CHANNEL_POSITION_MONO;
+            return;
+        }
+        int positions[StreamChannels] = {};
+        bool known = lib::sf_command(file, SFC_GET_CHANNEL_MAP_INFO, positions,
+                         int(sizeof(int)) * fileInfo.channels)
+            == SF_TRUE;
+        for (int c = 0; known && c < channelsOut; ++c) {
+            map.map[c] = serverPosition(positions[c]);
+            known = map.map[c] != PA_CHANNEL_POSITION_INVALID;
+        }
+        if (known)
+            return;
+        for (int c = 0; c < channelsOut; ++c) {
+            if (channelsOut == 1)
+                map.map[c] = PA_CHANNEL_POSITION_MONO;
+            else if (c < int(std::size(WaveOrder)))
+                map.map[c] = WaveOrder[c];
+            else
+                map.map[c] = pa_channel_position_t(
+                    PA_CHANNEL_POSITION_AUX0 + (c - int(std::size(WaveOrder))));
+        }
+    }
+
     std::int64_t decode(float *out, std::int64_t frames)
     {
         if (fileInfo.channels == channelsOut)
             return lib::sf_readf_float(file, out, frames);
-        wide.resize(std::size_t(frames * fileInfo.channels));
-        const sf_count_t got = lib::sf_readf_float(file, wide.data(), frames);
-        for (sf_count_t f = 0; f < got; ++f) {
-            float sum = 0;
-            for (int c = 0; c < fileInfo.channels; ++c)
-                sum += wide[std::size_t(f * fileInfo.channels + c)];
-            out[f] = sum / float(fileInfo.channels);
+        // Mixed down a block at a time, however much the server asks for at once.
+        std::int64_t done = 0;
+        wide.resize(std::size_t(ChunkFrames * fileInfo.channels));
+        while (done < frames) {
+            const sf_count_t got = lib::sf_readf_float(
+                file, wide.data(), std::min<std::int64_t>(frames - done, ChunkFrames));
+            if (got <= 0)
+                return done > 0 ? done : got;
+            for (sf_count_t f = 0; f < got; ++f) {
+                float sum = 0;
+                for (int c = 0; c < fileInfo.channels; ++c)
+                    sum += wide[std::size_t(f * fileInfo.channels + c)];
+                out[done + f] = sum / float(fileInfo.channels);
+            }
+            done += got;
         }
-        return got;
+        return done;
     }
 
     int descriptor = -1;
     SNDFILE *file = nullptr;
     SF_INFO fileInfo {};
     int channelsOut = 1;
+    pa_channel_map map {};
     std::int64_t limit = 0;
     std::int64_t delivered = 0;
     std::int64_t leadIn = 0;
@@ -360,8 +473,8 @@ public:
         pa_proplist *properties = lib::pa_proplist_new();
         lib::pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "event");
         lib::pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, StreamName);
-        stream
-            = lib::pa_stream_new_with_proplist(context, StreamName, &format, nullptr, properties);
+        stream = lib::pa_stream_new_with_proplist(
+            context, StreamName, &format, &sound.channelMap(), properties);
         lib::pa_proplist_free(properties);
         if (!stream)
             return false;
@@ -468,14 +581,18 @@ private:
             report.format = info.format;
             report.sampleRate = info.samplerate;
             report.channels = info.channels;
+            const pa_channel_map &map = opened->channelMap();
+            report.positions.assign(map.map, map.map + map.channels);
             report.leadIn = opened->leadInFrames();
             if (!setup.audible) {
                 std::vector<float> buffer(std::size_t(ChunkFrames * opened->channels()));
                 while (!stale(id) && opened->read(buffer.data(), ChunkFrames) > 0) { }
                 report.frames = opened->deliveredFrames();
                 report.peak = opened->peak();
+                report.bufferBytes = opened->bufferBytes() + buffer.capacity() * sizeof(float);
             } else {
                 report.frames = opened->playableFrames();
+                report.bufferBytes = opened->bufferBytes();
                 if (playOut(*opened, id, report))
                     return; // reported when the sound started
             }

@@ -19,9 +19,11 @@ struct SoundReport
     int format = 0; // libsndfile's SF_FORMAT_* of the file: container | encoding
     int sampleRate = 0;
     int channels = 0;
+    std::vector<int> positions; // where each channel played goes: pa_channel_position_t
     std::int64_t frames = 0; // decoded (silent player) or about to be played (audible one)
     std::int64_t leadIn = 0; // quiet frames skipped at the start of a stand-in
     float peak = 0; // largest sample decoded; silent player only
+    std::size_t bufferBytes = 0; // the most the decoder held for the sound at any one time
     bool output = false; // a sound server took the stream
 };
 

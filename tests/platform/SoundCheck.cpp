@@ -6,6 +6,10 @@
 //       that CHIME replaces LONG while LONG is still playing; and that destroying the player
 //       silences LONG at once and leaves no thread behind. How soon each sound starts is
 //       printed; the benchmark kit holds that to its goal.
+//   sound_check levels MONITOR FILE[=TWIN]...
+//       MONITOR as for record. Plays each FILE through WavePlayer and then TWIN (FILE itself
+//       unless given) through paplay, on the same server, and checks that both are heard at the
+//       same level, within a decibel. Prints both levels.
 //   sound_check hold FILE
 //       Plays FILE and says "playing" once the server has taken it; then names any network,
 //       proxy, Kerberos or TLS library mapped into the process, and keeps the sound going until
@@ -38,6 +42,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSet>
 
 #include <fcntl.h>
@@ -47,10 +52,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -159,6 +166,19 @@ public:
             }
             return std::nullopt;
         });
+    }
+
+    // The RMS level in dB of a full-scale sine, so that a sine tone reads as its peak in dBFS.
+    double levelDb(Frame from, Frame to)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        double sum = 0;
+        Frame count = 0;
+        for (Frame i = from; i < to && i < Frame(samples.size()); ++i, ++count)
+            sum += double(samples[std::size_t(i)]) * samples[std::size_t(i)];
+        if (count == 0 || sum == 0)
+            return -200;
+        return 10 * std::log10(sum / double(count) * 2 / (32768.0 * 32768.0));
     }
 
     int peak(Frame from, Frame to)
@@ -378,6 +398,72 @@ int record(int argc, char *argv[])
     return ok ? 0 : 1;
 }
 
+// How far WavePlayer and paplay may differ: the same server mixes both, so what is left is
+// the odd sample the monitor drops on a loaded machine.
+constexpr double LevelToleranceDb = 1.0;
+
+// Starts a sound after a fresh stretch of silence and returns its level in dBFS, measured
+// between its first and last tenth of a second.
+std::optional<double> heardLevel(
+    Monitor &monitor, const char *what, const std::function<void()> &start)
+{
+    if (!monitor.waitForSilence(monitor.frames(), 10)) {
+        std::printf("%s: the monitor does not go quiet\n", what);
+        return std::nullopt;
+    }
+    const Frame requested = monitor.frames();
+    start();
+    const std::optional<Frame> begin = monitor.waitForSound(requested, HeardLimitSeconds);
+    const std::optional<Frame> end
+        = begin ? monitor.waitForSilence(*begin, HeardLimitSeconds) : std::nullopt;
+    if (!end || *end - *begin < Rate / 2) {
+        std::printf("%s: %s\n", what, begin ? "does not end, or ends too soon" : "not heard");
+        return std::nullopt;
+    }
+    return monitor.levelDb(*begin + Rate / 10, *end - Rate / 10);
+}
+
+int levels(int argc, char *argv[])
+{
+    Monitor monitor(argv[2]);
+    if (!monitor.isOpen() || !monitor.waitForFrames(Rate / 5, 10)) {
+        std::printf("the monitor %s delivers nothing\n", argv[2]);
+        return 1;
+    }
+    auto watch = std::make_shared<Watch>();
+    watch->clock.start();
+    auto player = makePlayer(watch);
+    bool ok = true;
+    for (int i = 3; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        const QString file = argument.section('=', 0, 0);
+        const QString twin = argument.contains('=') ? argument.section('=', 1) : file;
+        const QByteArray name = QFileInfo(file).fileName().toLocal8Bit();
+        const std::optional<double> program = heardLevel(
+            monitor, name.constData(), [&] { player->play(file.toLocal8Bit().constData()); });
+        QProcess paplay;
+        const std::optional<double> reference = heardLevel(
+            monitor, "paplay", [&] { paplay.start(QStringLiteral("paplay"), {twin}); });
+        paplay.waitForFinished(30000);
+        if (paplay.state() != QProcess::NotRunning || paplay.exitStatus() != QProcess::NormalExit
+            || paplay.exitCode() != 0) {
+            std::printf("paplay %s: %s\n", twin.toLocal8Bit().constData(),
+                paplay.readAllStandardError().constData());
+            ok = false;
+        }
+        if (!program || !reference) {
+            ok = false;
+            continue;
+        }
+        const bool same = std::abs(*program - *reference) <= LevelToleranceDb;
+        std::printf("%-24s %6.1f dBFS, paplay %6.1f dBFS%s%s\n", name.constData(), *program,
+            *reference, twin == file ? "" : " (with its channel mask)",
+            same ? "" : "  NOT THE SAME");
+        ok = same && ok;
+    }
+    return ok ? 0 : 1;
+}
+
 // Without a server each request still ends in a report, nothing is heard, nothing is said.
 int quiet(int argc, char *argv[])
 {
@@ -479,6 +565,12 @@ int freezing(const char *serverPid, int at, const char *file)
     destroying.start();
     player.reset();
     const double destroyMs = destroying.nsecsElapsed() / 1e6;
+    // A joined thread stays listed in /proc for a moment after it has ended; one that was
+    // given up on stays for good.
+    QElapsedTimer listed;
+    listed.start();
+    while (countSoundThreads() != 0 && listed.elapsed() < 2000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (destroyMs > DestroyLimitMs || countSoundThreads() != 0) {
         std::printf("destroyed while the server was frozen: took %.0f ms, %d sound threads left\n",
             destroyMs, countSoundThreads());
@@ -573,6 +665,8 @@ int main(int argc, char *argv[])
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "record" && argc >= 5)
         return record(argc, argv);
+    if (mode == "levels" && argc >= 4)
+        return levels(argc, argv);
     if (mode == "quiet" && argc >= 3)
         return quiet(argc, argv);
     if (mode == "frozen" && argc == 3)
@@ -584,7 +678,8 @@ int main(int argc, char *argv[])
     if (mode == "hold" && argc == 3)
         return hold(argv[2]);
     std::fprintf(stderr,
-        "usage: %s record MONITOR CHIME LONG [FILE...] | hold FILE | quiet FILE... | frozen FILE"
+        "usage: %s record MONITOR CHIME LONG [FILE...] | levels MONITOR FILE[=TWIN]... | hold FILE"
+        " | quiet FILE... | frozen FILE"
         " | freezing PID REQUEST FILE | stuck FILE\n",
         argv[0]);
     return 2;

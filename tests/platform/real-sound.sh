@@ -4,12 +4,14 @@
 #   record: a silent stream keeps the sink running so that its monitor delivers samples all the
 #           time, and parec hands the monitor to sound_check, which plays and checks what comes
 #           back.
+#   levels: as record, but sound_check plays files of three to eight channels, each through
+#           WavePlayer and through paplay, and compares how loud the two are heard.
 #   frozen: the server is stopped with SIGSTOP, before the alarm and while it rings, and the
 #           sound thread is held where a dead disk would hold it; each time sound_check must
 #           end within a few seconds, with status 0 and without a word.
 #   stream: while a sound plays, the server lists its stream under the program's name, id and
 #           icon, with the event role; and sound_check finds no network library in itself.
-# Usage: real-sound.sh record|frozen|stream SOUND_CHECK CHIME APP_ID
+# Usage: real-sound.sh record|levels|frozen|stream SOUND_CHECK CHIME APP_ID
 set -euo pipefail
 mode=$1
 check=$2
@@ -18,6 +20,7 @@ app_id=${4:-}
 
 tools=(pulseaudio pactl)
 [ "$mode" = record ] && tools+=(pacat parec sox)
+[ "$mode" = levels ] && tools+=(pacat parec paplay sox)
 [ "$mode" = stream ] && tools+=(sox)
 for tool in "${tools[@]}"; do
     command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/ensure-deps installs it)"; exit 1; }
@@ -147,6 +150,42 @@ pacat --playback --raw --format=s16le --rate=48000 --channels=2 --device=check \
     --client-name=silence /dev/zero &
 pids+=($!)
 
+# The monitor waits in the named pipe until sound_check opens it.
+mkfifo "$dir/monitor"
+parec --raw --format=s16le --rate=48000 --channels=1 --device=check.monitor \
+    --latency-msec=5 --client-name=monitor >"$dir/monitor" 2>"$dir/parec.log" &
+pids+=($!)
+
+if [ "$mode" = levels ]; then
+    # 0.6 seconds of a tone at -9 dBFS, put into some channels of each file and silence into the
+    # others. sox gives a wave file of three or more channels the mask of the usual layout for
+    # their number (4: quadraphonic, 6: 5.1, 8: 7.1), all but three: that one has none.
+    # "wavpcm" writes a wave file without a mask, which is heard as its masked twin is.
+    sox -n -r 48000 -c 1 "$dir/tone.wav" synth 0.6 sine 660 gain -9
+    layouts=(
+        "5.1-front-pair   wav     1 1 0 0 0 0"
+        "5.1-centre       wav     0 0 1 0 0 0"
+        "5.1-rear-pair    wav     0 0 0 0 1 1"
+        "3-front-pair     wav     1 1 0"
+        "3-centre         wav     0 0 1"
+        "4-front-pair     wav     1 1 0 0"
+        "8-front-pair     wav     1 1 0 0 0 0 0 0"
+        "8-side-pair      wav     0 0 0 0 0 0 1 1"
+    )
+    files=()
+    for row in "${layouts[@]}"; do
+        read -r name type remix <<<"$row"
+        # shellcheck disable=SC2086
+        sox "$dir/tone.wav" -t "$type" -b 16 "$dir/$name.wav" remix $remix
+        files+=("$dir/$name.wav")
+    done
+    # shellcheck disable=SC2086
+    sox "$dir/tone.wav" -t wavpcm -b 16 "$dir/5.1-front-pair-no-mask.wav" remix 1 1 0 0 0 0
+    files+=("$dir/5.1-front-pair-no-mask.wav=$dir/5.1-front-pair.wav")
+    timeout -k 5 100 "$check" levels "$dir/monitor" "${files[@]}"
+    exit
+fi
+
 # What sound_check plays: a long tone to be replaced and cut, and a table of wave encodings.
 sox -n -r 44100 -c 2 -b 16 "$dir/long.wav" synth 8 sine 440 gain -12
 encodings=(
@@ -178,10 +217,5 @@ files+=("$dir/truncated.wav")
 echo "not a sound" >"$dir/text.wav"
 mkfifo "$dir/pipe.wav" # nobody ever writes to it
 files+=("$dir/text.wav" "$dir/missing.wav" "$dir/pipe.wav" /dev/zero)
-
-mkfifo "$dir/monitor"
-parec --raw --format=s16le --rate=48000 --channels=1 --device=check.monitor \
-    --latency-msec=5 --client-name=monitor >"$dir/monitor" 2>"$dir/parec.log" &
-pids+=($!)
 
 timeout -k 5 180 "$check" record "$dir/monitor" "$chime" "$dir/long.wav" "${files[@]}"

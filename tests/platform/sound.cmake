@@ -32,6 +32,13 @@ add_test(NAME sound_RealServer
             ${YUGEPOT_BUILD_DATA_DIR}/media/chime.wav)
 set_tests_properties(sound_RealServer PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)
 
+# The same kind of server, with files of three to eight channels: each is heard as loud from
+# WavePlayer as from paplay, since the server mixes the channels for its speakers for both.
+add_test(NAME sound_Levels
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/real-sound.sh levels $<TARGET_FILE:sound_check>
+            ${YUGEPOT_BUILD_DATA_DIR}/media/chime.wav)
+set_tests_properties(sound_Levels PROPERTIES TIMEOUT 180)
+
 # The same server stopped with SIGSTOP, before the alarm and while it rings, and a sound thread
 # that never comes back: the program still ends within a few seconds, with status 0, and says
 # nothing.

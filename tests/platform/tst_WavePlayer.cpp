@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <pulse/channelmap.h>
 #include <sndfile.h>
 
 #include <sys/socket.h>
@@ -37,7 +38,10 @@ private slots:
     void shippedChimesPlay_data();
     void shippedChimesPlay();
     void truncatedFilePlaysWhatIsThere();
-    void longFilePlaysForThreeMinutesAtMost();
+    void longFilePlaysToItsEnd_data();
+    void longFilePlaysToItsEnd();
+    void channelsKeepTheirPlaces_data();
+    void channelsKeepTheirPlaces();
     void unplayableFileRingsTheStandIn_data();
     void unplayableFileRingsTheStandIn();
     void desktopAlarmSoundComesFirst_data();
@@ -132,6 +136,26 @@ QByteArray waveHeader(quint32 dataBytes, quint32 rate = 8000)
     return QByteArray::fromStdString(WaveHeader(dataBytes, rate));
 }
 
+// A 16-bit wave file of `frames` frames of silence; WAVE_FORMAT_EXTENSIBLE beyond two channels,
+// as libsndfile writes it.
+bool writeSilence(const QString &path, qint64 frames, int channels, int rate)
+{
+    SF_INFO info {};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = (channels > 2 ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
+    SNDFILE *out = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!out)
+        return false;
+    const std::vector<short> block(std::size_t(8192 * channels));
+    bool written = true;
+    for (qint64 done = 0; written && done < frames; done += 8192) {
+        const sf_count_t count = std::min<qint64>(8192, frames - done);
+        written = sf_writef_short(out, block.data(), count) == count;
+    }
+    return sf_close(out) == 0 && written;
+}
+
 } // namespace
 
 void tst_WavePlayer::initTestCase()
@@ -178,7 +202,7 @@ void tst_WavePlayer::decodesEveryEncoding_data()
     QTest::newRow("PCM 24-bit") << QStringList { "-t", "wavpcm", "-e", "signed", "-b", "24" } << 1 << (wav | SF_FORMAT_PCM_24) << 0;
     QTest::newRow("PCM 32-bit") << QStringList { "-t", "wavpcm", "-e", "signed", "-b", "32" } << 1 << (wav | SF_FORMAT_PCM_32) << 0;
     QTest::newRow("extensible, 24-bit stereo") << QStringList { "-t", "wav", "-e", "signed", "-b", "24" } << 2 << (wavex | SF_FORMAT_PCM_24) << 0;
-    QTest::newRow("extensible, 6 channels mixed down") << QStringList { "-t", "wav", "-e", "signed", "-b", "16" } << 6 << (wavex | SF_FORMAT_PCM_16) << 0;
+    QTest::newRow("extensible, 6 channels") << QStringList { "-t", "wav", "-e", "signed", "-b", "16" } << 6 << (wavex | SF_FORMAT_PCM_16) << 0;
     QTest::newRow("float 32-bit") << QStringList { "-t", "wavpcm", "-e", "floating-point", "-b", "32" } << 1 << (wav | SF_FORMAT_FLOAT) << 0;
     QTest::newRow("float 64-bit") << QStringList { "-t", "wavpcm", "-e", "floating-point", "-b", "64" } << 1 << (wav | SF_FORMAT_DOUBLE) << 0;
     QTest::newRow("mu-law") << QStringList { "-t", "wav", "-e", "mu-law" } << 1 << (wav | SF_FORMAT_ULAW) << 0;
@@ -261,21 +285,122 @@ void tst_WavePlayer::truncatedFilePlaysWhatIsThere()
     QCOMPARE(reports.all().front().frames, qint64(4000));
 }
 
-void tst_WavePlayer::longFilePlaysForThreeMinutesAtMost()
+void tst_WavePlayer::longFilePlaysToItsEnd_data()
 {
-    // A header claiming 2 GB of sound, followed by 1 GB of sparse zeros: 18 hours at 8 kHz.
-    const QString huge = dir.filePath("huge.wav");
-    QVERIFY(writeFile(huge, waveHeader(0x7fffffff)));
-    QVERIFY(QFile::resize(huge, qint64(1) << 30));
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<qint64>("claimedBytes"); // what a mono file's header says, if not the truth
+    QTest::addColumn<qint64>("frames");
+
+    QTest::newRow("ten minutes, mono") << 1 << 600 << qint64(0) << qint64(600 * 8000);
+    QTest::newRow("a little over three minutes, 5.1")
+        << 6 << 190 << qint64(0) << qint64(190 * 8000);
+    QTest::newRow("a little over three minutes, 40 channels mixed down")
+        << 40 << 190 << qint64(0) << qint64(190 * 8000);
+    // A 64 MB file whose header claims 2 GB, 18 hours at 8 kHz: what is there, 70 minutes.
+    QTest::newRow("header claims 18 hours, the file holds 70")
+        << 1 << 0 << qint64(0x7fffffff) << qint64(((qint64(64) << 20) - 44) / 2);
+}
+
+void tst_WavePlayer::longFilePlaysToItsEnd()
+{
+    QFETCH(int, channels);
+    QFETCH(int, seconds);
+    QFETCH(qint64, claimedBytes);
+    QFETCH(qint64, frames);
+
+    const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
+    const QString shortFile = dir.filePath(name + "-short.wav");
+    const QString longFile = dir.filePath(name + ".wav");
+    QVERIFY(writeSilence(shortFile, 8000, channels, 8000));
+    if (claimedBytes > 0) {
+        QVERIFY(writeFile(longFile, waveHeader(quint32(claimedBytes))));
+        QVERIFY(QFile::resize(longFile, qint64(64) << 20));
+    } else if (channels == 1) {
+        QVERIFY(writeFile(longFile, waveHeader(quint32(seconds * 8000 * 2))));
+        QVERIFY(QFile::resize(longFile, 44 + qint64(seconds) * 8000 * 2)); // zeros, sparse
+    } else {
+        QVERIFY(writeSilence(longFile, qint64(seconds) * 8000, channels, 8000));
+    }
 
     Reports reports;
     WavePlayer player(reports.setup({chime.toStdString()}));
-    const qint64 stall = reports.longestStallMs([&] { player.play(huge.toStdString()); });
+    reports.longestStallMs([&] { player.play(shortFile.toStdString()); });
+    const qint64 stall = reports.longestStallMs([&] { player.play(longFile.toStdString()); }, 2);
+
+    QCOMPARE(reports.count(), std::size_t(2));
+    const SoundReport shortReport = reports.all().front();
+    const SoundReport report = reports.all().back();
+    QCOMPARE(QString::fromStdString(report.file), longFile);
+    QCOMPARE(report.channels, channels);
+    QCOMPARE(report.frames, frames);
+    // Decoded a block at a time: the long sound needs no more than one of a second.
+    QCOMPARE(shortReport.frames, qint64(8000));
+    QVERIFY(report.bufferBytes > 0);
+    QCOMPARE(report.bufferBytes, shortReport.bufferBytes);
+    QVERIFY2(stall < StallLimitMs, qPrintable(QString::number(stall)));
+}
+
+void tst_WavePlayer::channelsKeepTheirPlaces_data()
+{
+    QTest::addColumn<QStringList>("sox");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<QList<int>>("positions"); // where the sound server is told each one goes
+
+    const int left = PA_CHANNEL_POSITION_FRONT_LEFT;
+    const int right = PA_CHANNEL_POSITION_FRONT_RIGHT;
+    const int centre = PA_CHANNEL_POSITION_FRONT_CENTER;
+    const int lfe = PA_CHANNEL_POSITION_LFE;
+    const int rearLeft = PA_CHANNEL_POSITION_REAR_LEFT;
+    const int rearRight = PA_CHANNEL_POSITION_REAR_RIGHT;
+    const int sideLeft = PA_CHANNEL_POSITION_SIDE_LEFT;
+    const int sideRight = PA_CHANNEL_POSITION_SIDE_RIGHT;
+    const QList<int> surround51 {left, right, centre, lfe, rearLeft, rearRight};
+    // The order of the speaker bits of a wave file's channel mask, for a file without one.
+    QList<int> twenty = surround51;
+    twenty << PA_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER << PA_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER
+           << PA_CHANNEL_POSITION_REAR_CENTER << sideLeft << sideRight
+           << PA_CHANNEL_POSITION_TOP_CENTER << PA_CHANNEL_POSITION_TOP_FRONT_LEFT
+           << PA_CHANNEL_POSITION_TOP_FRONT_CENTER << PA_CHANNEL_POSITION_TOP_FRONT_RIGHT
+           << PA_CHANNEL_POSITION_TOP_REAR_LEFT << PA_CHANNEL_POSITION_TOP_REAR_CENTER
+           << PA_CHANNEL_POSITION_TOP_REAR_RIGHT << PA_CHANNEL_POSITION_AUX0
+           << PA_CHANNEL_POSITION_AUX1;
+
+    const QStringList plain {"-t", "wavpcm", "-b", "16"};
+    const QStringList extensible {"-t", "wav", "-b", "16"};
+    // clang-format off
+    QTest::newRow("mono") << plain << 1 << QList<int> {PA_CHANNEL_POSITION_MONO};
+    QTest::newRow("stereo") << plain << 2 << QList<int> {left, right};
+    QTest::newRow("5.1 with its channel mask") << extensible << 6 << surround51;
+    QTest::newRow("5.1 without a channel mask") << plain << 6 << surround51;
+    QTest::newRow("quadraphonic, with its mask") << extensible << 4 << QList<int> {left, right, rearLeft, rearRight};
+    QTest::newRow("4 channels without a mask") << plain << 4 << QList<int> {left, right, centre, lfe};
+    QTest::newRow("3 channels, mask left empty") << extensible << 3 << QList<int> {left, right, centre};
+    QTest::newRow("7.1 with its mask") << extensible << 8 << (QList<int> {surround51} << sideLeft << sideRight);
+    QTest::newRow("20 channels without a mask") << plain << 20 << twenty;
+    QTest::newRow("40 channels, more than a stream has: mixed down") << plain << 40 << QList<int> {PA_CHANNEL_POSITION_MONO};
+    // clang-format on
+}
+
+void tst_WavePlayer::channelsKeepTheirPlaces()
+{
+    QFETCH(QStringList, sox);
+    QFETCH(int, channels);
+    QFETCH(QList<int>, positions);
+
+    const QString file = makeSound(
+        QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_').replace(':', '_') + ".wav",
+        sox, 0.2, 8000, channels);
+    Reports reports;
+    WavePlayer player(reports.setup({}));
+    reports.longestStallMs([&] { player.play(file.toStdString()); });
 
     QCOMPARE(reports.count(), std::size_t(1));
-    QCOMPARE(QString::fromStdString(reports.all().front().file), huge);
-    QCOMPARE(reports.all().front().frames, qint64(180 * 8000));
-    QVERIFY2(stall < StallLimitMs, qPrintable(QString::number(stall)));
+    const SoundReport report = reports.all().front();
+    QCOMPARE(QString::fromStdString(report.file), file);
+    QCOMPARE(report.channels, channels);
+    QCOMPARE(QList<int>(report.positions.begin(), report.positions.end()), positions);
+    QCOMPARE(report.frames, qint64(1600));
 }
 
 void tst_WavePlayer::unplayableFileRingsTheStandIn_data()
@@ -516,7 +641,7 @@ void tst_WavePlayer::nothingPlayableStaysSilent()
 
 void tst_WavePlayer::newRequestReplacesTheOneBefore()
 {
-    const QString huge = dir.filePath("three-minutes.wav");
+    const QString huge = dir.filePath("long-first.wav");
     QVERIFY(writeFile(huge, waveHeader(0x7fffffff, 48000)));
     QVERIFY(QFile::resize(huge, qint64(200) << 20));
 
@@ -550,7 +675,7 @@ void tst_WavePlayer::soundThreadLivesFromFirstRequestToDestruction()
     }
     QTRY_COMPARE(countSoundThreads(), 0);
 
-    // Destroyed in the middle of decoding three minutes of sound: stopped and joined.
+    // Destroyed in the middle of decoding a long sound: stopped and joined.
     const QString huge = dir.filePath("long.wav");
     QVERIFY(writeFile(huge, waveHeader(0x7fffffff, 48000)));
     QVERIFY(QFile::resize(huge, qint64(100) << 20));
