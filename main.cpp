@@ -20,16 +20,14 @@
 
 namespace {
 
-// Native Wayland cannot keep the alarm above other windows, nor show a window icon. Where an
-// X server is reachable as well (XWayland), the program runs on that instead, unless the user
-// chose a platform.
-bool preferX11()
+// X where it can be opened, else a Wayland compositor that works (see PreferredPlatform), unless
+// the user chose a platform.
+bool choosePlatform(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    const QByteArray platform = PreferredPlatform(argc, argv);
+    if (platform.isEmpty())
         return false;
-    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariableIsEmpty("DISPLAY"))
-        return false;
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("QT_QPA_PLATFORM", platform);
     return true;
 }
 
@@ -41,7 +39,7 @@ int main(int argc, char *argv[])
     if (AnswerCommandLine(argc, argv, exitCode))
         return exitCode;
 
-    const bool choseX11 = preferX11();
+    const bool platformSet = choosePlatform(argc, argv);
     DisplayGuard guard(argc, argv);
     QApplication app(argc, argv);
     guard.opened();
@@ -49,7 +47,7 @@ int main(int argc, char *argv[])
     // Lets a Wayland compositor match the window to its launcher and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(YUGEPOT_APP_ID));
     // Programs started from here later should see the environment as it was.
-    if (choseX11)
+    if (platformSet)
         qunsetenv("QT_QPA_PLATFORM");
     // The main window goes away when the alarm comes; the program ends only where it says so.
     QApplication::setQuitOnLastWindowClosed(false);

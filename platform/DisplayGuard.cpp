@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -137,9 +138,55 @@ bool waylandReachable()
     return reached;
 }
 
-bool xServerReachable()
+// The X display Qt would open: -display NAME, else $DISPLAY (null).
+const char *xDisplayArgument(int argc, char **argv)
 {
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const char *name = nullptr;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-display") == 0 || std::strcmp(argv[i], "--display") == 0)
+            name = argv[i + 1];
+    }
+    return name;
+}
+
+// Standard error led to /dev/null for as long as it lives. Only for the start, before Qt runs a
+// thread of its own.
+class QuietStandardError
+{
+public:
+    QuietStandardError()
+    {
+        std::fflush(stderr);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0)
+            return;
+        saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (saved >= 0)
+            ::dup2(null, STDERR_FILENO);
+        ::close(null);
+    }
+    ~QuietStandardError()
+    {
+        if (saved < 0)
+            return;
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+    }
+    QuietStandardError(const QuietStandardError &) = delete;
+    QuietStandardError &operator=(const QuietStandardError &) = delete;
+
+private:
+    int saved = -1;
+};
+
+// Only the connection's setup: the one round trip any X client makes first, and no request. A
+// server that refuses the program gives a reason, which libxcb writes to standard error itself
+// ("Authorization required, ..."); here the program says in its own words what it found, or
+// runs on Wayland, so the reason is not shown.
+bool xServerReachable(const char *display = nullptr)
+{
+    const QuietStandardError quiet;
+    xcb_connection_t *connection = xcb_connect(display, nullptr);
     const bool reached = !xcb_connection_has_error(connection);
     xcb_disconnect(connection);
     return reached;
@@ -162,7 +209,35 @@ bool noPlatformCanOpen(const QList<QByteArray> &platforms)
     return !platforms.contains("xcb") || !xServerReachable();
 }
 
+bool platformChosen(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return true;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+QByteArray PreferredPlatform(int argc, char **argv)
+{
+    if (platformChosen(argc, argv))
+        return QByteArray();
+    const char *display = xDisplayArgument(argc, argv);
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || (!display && qEnvironmentVariableIsEmpty("DISPLAY")))
+        return QByteArray();
+    if (xServerReachable(display))
+        return "xcb";
+    // X stays second: where Qt's Wayland platform is not installed, Qt's try of X fails too and
+    // the program says so, naming both displays.
+    if (waylandReachable())
+        return "wayland;xcb";
+    return QByteArray();
+}
 
 std::string NoDisplayMessage(int argc, char **argv)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <string>
 
 // Watches the application's construction: where Qt can open no display it would abort with a
@@ -16,6 +18,16 @@ public:
     // The display is open: stop watching and pass on what was held back.
     void opened();
 };
+
+// The platform the program asks Qt for (QT_QPA_PLATFORM), or an empty text for Qt's own choice.
+// Native Wayland cannot keep the alarm above other windows, nor show a window icon, so in a
+// session with an X server as well as a Wayland compositor (XWayland) the program runs on X, but
+// only where the X display can be opened: it is connected to and closed again, no request sent.
+// Where it cannot (no server there, or one that refuses this program without its authority)
+// and the compositor can be reached, Wayland is asked for by name, so that Qt does not pass it
+// over for X. Where the user chose a platform (QT_QPA_PLATFORM or -platform), or a session has
+// only one kind of display, or neither can be opened, Qt chooses as it would.
+QByteArray PreferredPlatform(int argc, char **argv);
 
 // The line printed when no display can be opened, naming the displays the platforms Qt was to
 // try would have used.

@@ -1,10 +1,12 @@
 #include "FormsRuntime.h"
 
 #include "ValueRoutines.h"
+#include "WindowHints.h"
 #include "X11Connection.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QCursor>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QPointer>
@@ -61,9 +63,10 @@ bool isFormControl(const QWidget *widget)
     return !name.isEmpty() && !name.startsWith(QLatin1String("qt_"));
 }
 
-void moveFrameToCentre(QWidget *window)
+void moveFrameToCentre(QWidget *window, QScreen *screen)
 {
-    QScreen *screen = window->screen();
+    if (!screen)
+        screen = window->screen();
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
@@ -89,9 +92,10 @@ class FrameCentring : public QObject
 public:
     static constexpr char name[] = "_yugepot_frameCentring";
 
-    explicit FrameCentring(QWidget *window)
+    FrameCentring(QWidget *window, QScreen *screen)
         : QObject(window)
         , window(window)
+        , screen(screen)
     {
         setObjectName(QLatin1String(name));
         window->installEventFilter(this);
@@ -103,6 +107,8 @@ public:
             watchExposure();
         }
     }
+
+    void retarget(QScreen *other) { screen = other; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -166,11 +172,12 @@ private:
         if (!stillPlaceable(window) || !frameKnown(window))
             return;
         finish();
-        // Move from outside the event that reported the frame.
+        // Move from outside the event that reported the frame. Where the screen given has gone
+        // since, the window's own screen takes its place.
         QPointer<QWidget> target = window;
-        QTimer::singleShot(0, window, [target] {
+        QTimer::singleShot(0, window, [target, screen = screen] {
             if (stillPlaceable(target))
-                moveFrameToCentre(target);
+                moveFrameToCentre(target, screen);
         });
     }
 
@@ -184,9 +191,24 @@ private:
     }
 
     QWidget *window;
+    QPointer<QScreen> screen;
     QTimer giveUp;
     bool everExposed = false;
 };
+
+// A screen's rectangle in the display server's pixels. Qt keeps a screen's top left corner as the
+// server has it and divides only its size by the screen's scale.
+QRect nativeGeometry(const QScreen *screen)
+{
+    const QRect area = screen->geometry();
+    const double ratio = screen->devicePixelRatio();
+    return QRect(area.topLeft(), QSize(scaled(area.width(), ratio), scaled(area.height(), ratio)));
+}
+
+bool singleScreen()
+{
+    return QGuiApplication::screens().size() < 2;
+}
 
 } // namespace
 
@@ -218,13 +240,61 @@ void ScaleToFont(QWidget *window)
     window->setFixedSize(scaled(windowSize.width(), scale), scaled(windowSize.height(), scale));
 }
 
+QScreen *PointerScreen()
+{
+    if (singleScreen())
+        return QGuiApplication::primaryScreen();
+    if (QScreen *screen = QGuiApplication::screenAt(QCursor::pos()))
+        return screen;
+    return QGuiApplication::primaryScreen();
+}
+
+QScreen *ActiveScreen()
+{
+    if (singleScreen())
+        return QGuiApplication::primaryScreen();
+    if (QScreen *screen = ScreenHolding(WindowHints::ActiveWindowGeometry()))
+        return screen;
+    return PointerScreen();
+}
+
+QScreen *ScreenHolding(const QRect &nativeRect)
+{
+    if (nativeRect.isEmpty())
+        return nullptr;
+    QScreen *holding = nullptr;
+    qint64 most = 0;
+    int coveredWhole = 0;
+    for (QScreen *screen : QGuiApplication::screens()) {
+        const QRect area = nativeGeometry(screen);
+        if (nativeRect.contains(area))
+            ++coveredWhole;
+        const QRect common = nativeRect.intersected(area);
+        const qint64 held = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+        if (held > most) {
+            holding = screen;
+            most = held;
+        }
+    }
+    return coveredWhole > 1 ? nullptr : holding;
+}
+
 void CentreOnScreen(QWidget *window)
 {
-    moveFrameToCentre(window);
-    if (!frameKnown(window)
-        && !window->findChild<QObject *>(
+    CentreOnScreen(window, nullptr);
+}
+
+void CentreOnScreen(QWidget *window, QScreen *screen)
+{
+    moveFrameToCentre(window, screen);
+    if (frameKnown(window))
+        return;
+    // A centring still waiting for the frame takes the newest screen.
+    if (QObject *pending = window->findChild<QObject *>(
             QLatin1String(FrameCentring::name), Qt::FindDirectChildrenOnly))
-        new FrameCentring(window);
+        static_cast<FrameCentring *>(pending)->retarget(screen);
+    else
+        new FrameCentring(window, screen);
 }
 
 void KeepAboveWithoutActivating(QWidget *window)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QAccessible>
+#include <QRect>
 #include <QString>
 
+class QScreen;
 class QWidget;
 
 // What the windows need from a forms runtime that Qt has no single call for.
@@ -19,8 +21,26 @@ double FontScale();
 // 12-pixel font) by FontScale(), and fixes the window's client size.
 void ScaleToFont(QWidget *window);
 
+// The monitor the user works on: the one under the pointer, else the primary one. With a single
+// monitor that one, without asking the display server.
+QScreen *PointerScreen();
+
+// The monitor the user works on at the moment a window comes up by itself (the alarm): the one
+// holding the user's active window (on X11), else PointerScreen().
+QScreen *ActiveScreen();
+
+// The monitor holding the most of a rectangle given in the display server's pixels; null where
+// none holds any of it, or where it covers more than one monitor whole (a desktop window, or one
+// full screen across all monitors), which tells no monitor.
+QScreen *ScreenHolding(const QRect &nativeRect);
+
 // Moves a window to the middle of its screen, measured by its outer (framed) size.
 void CentreOnScreen(QWidget *window);
+
+// The same on the given screen (the window's own where null). Before a window is first shown, its
+// own screen is the one at the place it would open, so a window meant for a monitor is given it:
+// the frame's later centring keeps to the same screen.
+void CentreOnScreen(QWidget *window, QScreen *screen);
 
 // Keeps a shown window above all others without taking the keyboard from whatever has it.
 void KeepAboveWithoutActivating(QWidget *window);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
@@ -191,6 +192,34 @@ std::uint32_t ActiveFullScreenWindow()
     const QVector<std::uint32_t> state = readProperty(
         connection, active.first(), atom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM);
     return state.contains(atom(connection, "_NET_WM_STATE_FULLSCREEN")) ? active.first() : 0;
+}
+
+QRect ActiveWindowGeometry()
+{
+    xcb_connection_t *connection = X11Connection();
+    if (!connection)
+        return QRect();
+    const xcb_window_t root = rootWindow(connection);
+    const QVector<std::uint32_t> active
+        = readProperty(connection, root, atom(connection, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    if (active.isEmpty() || active.first() == XCB_WINDOW_NONE || active.first() == root)
+        return QRect();
+    const xcb_window_t id = active.first();
+    // Both questions go out before either answer is awaited: one round trip. A window that has
+    // just gone away answers with errors, which are no errors here.
+    const xcb_get_geometry_cookie_t sizeAsked = xcb_get_geometry(connection, id);
+    const xcb_translate_coordinates_cookie_t placeAsked
+        = xcb_translate_coordinates(connection, id, root, 0, 0);
+    xcb_generic_error_t *error = nullptr;
+    const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> size(
+        xcb_get_geometry_reply(connection, sizeAsked, &error), &std::free);
+    std::free(std::exchange(error, nullptr));
+    const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> place(
+        xcb_translate_coordinates_reply(connection, placeAsked, &error), &std::free);
+    std::free(error);
+    if (!size || !place || !place->same_screen)
+        return QRect();
+    return QRect(place->dst_x, place->dst_y, size->width, size->height);
 }
 
 AboveWithoutFocus::AboveWithoutFocus(QWidget *window)

@@ -2,6 +2,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
+#include <QRect>
 
 #include <cstdint>
 
@@ -18,6 +19,12 @@ void AllowMinimise(QWidget *window);
 
 // The user's active window when it is full screen, else 0.
 std::uint32_t ActiveFullScreenWindow();
+
+// Where the user's active window is, in the X server's pixels; an empty rectangle where no window
+// is active or the program is not on X11. It only reads: the root window's _NET_ACTIVE_WINDOW,
+// then the window's size and its place on the root window, both asked at once. No event is
+// selected on any window.
+QRect ActiveWindowGeometry();
 
 // Keeps a window that comes up above the others (an alarm) in sight above a full-screen window the
 // user is working in, and away from the keyboard until the user turns to it. Some window managers

@@ -135,7 +135,8 @@ Form1::~Form1() = default;
 
 void Form1::Form_Load()
 {
-    FormsRuntime::CentreOnScreen(this);
+    // On the monitor the user works on, where the pointer is.
+    FormsRuntime::CentreOnScreen(this, FormsRuntime::PointerScreen());
     Timer2.start(200);
 
     // Applied in the order of the keys: the time, the sound switch, then the file.

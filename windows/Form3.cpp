@@ -46,7 +46,8 @@ Form3::~Form3() = default;
 
 void Form3::Form_Load(bool playSound)
 {
-    FormsRuntime::CentreOnScreen(this);
+    // On the monitor the user works on when the time is up: the one of the active window.
+    FormsRuntime::CentreOnScreen(this, FormsRuntime::ActiveScreen());
     updateControls();
     Timer1.start(200);
     if (playSound)

@@ -2,6 +2,7 @@
 #include "support/Form.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -30,6 +31,11 @@ private slots:
     void centreOnScreen();
     void centreOnScreenInAFrame_data();
     void centreOnScreenInAFrame();
+    void centreOnAGivenScreen();
+    void screenHolding_data();
+    void screenHolding();
+    void pointerScreen_data();
+    void pointerScreen();
 
 private:
     QFont originalFont;
@@ -387,6 +393,105 @@ void tst_FormsRuntime::centreOnScreenInAFrame()
                        .arg(centred.y())));
     QCOMPARE(manager.frameOf(client).size(), outer);
     QCOMPARE(form.window.windowState(), Qt::WindowNoState);
+}
+
+namespace {
+
+// The screens of screens.json: P, the primary, right of S, which has the top left corner, and T
+// below S, with twice its pixels. The offscreen platform makes the first name in order the primary.
+QScreen *screenNamed(const QString &name)
+{
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (screen->name() == name)
+            return screen;
+    }
+    return nullptr;
+}
+
+bool severalScreens()
+{
+    return screenNamed("P") && screenNamed("S") && screenNamed("T");
+}
+
+} // namespace
+
+void tst_FormsRuntime::centreOnAGivenScreen()
+{
+    if (!severalScreens())
+        QSKIP("needs the screens of screens.json");
+    Form form;
+    form.window.setFixedSize(171, 73);
+    // Before it is shown, a window's own screen is the one at its place: S, at the top left.
+    FormsRuntime::CentreOnScreen(&form.window, screenNamed("T"));
+    form.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form.window));
+
+    const QRect screen = screenNamed("T")->geometry();
+    auto outer = [&] { return form.window.frameGeometry(); };
+    QTRY_VERIFY(qAbs(outer().left() - screen.left() - (screen.width() - outer().width()) / 2) <= 1);
+    QTRY_VERIFY(qAbs(outer().top() - screen.top() - (screen.height() - outer().height()) / 2) <= 1);
+    QCOMPARE(form.window.screen(), screenNamed("T"));
+}
+
+void tst_FormsRuntime::screenHolding_data()
+{
+    QTest::addColumn<QRect>("window"); // in the display server's pixels, as screens.json has them
+    QTest::addColumn<QString>("screen");
+
+    QTest::newRow("wholly on P") << QRect(2000, 100, 400, 300) << "P";
+    QTest::newRow("wholly on S") << QRect(100, 100, 400, 300) << "S";
+    QTest::newRow("across, more on S") << QRect(1700, 100, 400, 300) << "S";
+    QTest::newRow("across, more on P") << QRect(1800, 100, 400, 300) << "P";
+    QTest::newRow("partly off every screen") << QRect(-100, -50, 400, 300) << "S";
+    QTest::newRow("full screen on S") << QRect(0, 0, 1920, 1080) << "S";
+    QTest::newRow("on T, beyond its size in Qt's pixels at twice the scale")
+        << QRect(2500, 2500, 400, 300) << "T";
+    QTest::newRow("between P and T, where no screen is") << QRect(2000, 1030, 100, 40) << "";
+    QTest::newRow("a desktop window over S and P") << QRect(0, 0, 3200, 1080) << "";
+    QTest::newRow("nothing") << QRect() << "";
+}
+
+void tst_FormsRuntime::screenHolding()
+{
+    QFETCH(QRect, window);
+    QFETCH(QString, screen);
+    if (!severalScreens())
+        QSKIP("needs the screens of screens.json");
+
+    QScreen *holding = FormsRuntime::ScreenHolding(window);
+    QCOMPARE(holding ? holding->name() : QString(), screen);
+}
+
+void tst_FormsRuntime::pointerScreen_data()
+{
+    QTest::addColumn<QString>("pointerOn"); // the pointer in the middle of this screen
+    QTest::addColumn<QString>("screen");
+
+    QTest::newRow("on P") << "P"
+                          << "P";
+    QTest::newRow("on S") << "S"
+                          << "S";
+    QTest::newRow("on T") << "T"
+                          << "T";
+    QTest::newRow("on no screen: the primary") << ""
+                                               << "P";
+}
+
+void tst_FormsRuntime::pointerScreen()
+{
+    QFETCH(QString, pointerOn);
+    QFETCH(QString, screen);
+    if (!severalScreens())
+        QSKIP("needs the screens of screens.json");
+
+    QCOMPARE(QGuiApplication::primaryScreen()->name(), QStringLiteral("P"));
+    // Under P and right of S, at either scale.
+    const QPoint nowhere(1950, 1050);
+    QVERIFY(!QGuiApplication::screenAt(nowhere));
+    QCursor::setPos(pointerOn.isEmpty() ? nowhere : screenNamed(pointerOn)->geometry().center());
+    QCOMPARE(FormsRuntime::PointerScreen()->name(), screen);
+    // Without an X server there is no active window to go by.
+    QCOMPARE(FormsRuntime::ActiveScreen()->name(), screen);
 }
 
 QTEST_MAIN(tst_FormsRuntime)
