@@ -11,9 +11,10 @@
 
 namespace {
 
-// A settings file is a few hundred bytes; anything past this is not one, and reading it whole
-// on every call would only eat memory.
-constexpr size_t MaximumFileSize = size_t(64) << 20;
+// The program's own file is some fifty bytes, and one a user keeps notes in a few KiB; anything
+// past this is not a settings file. A start reads the file once for each key and a save writes
+// it whole, so a larger one would hold up the window and the countdown's start.
+constexpr size_t MaximumFileSize = size_t(256) << 10;
 
 // How long a save waits for another program's save before giving up on its own.
 constexpr long LockWaitMilliseconds = 3000;

@@ -7,6 +7,7 @@
 // The settings file on disk. A file that is a link stays one, a file with other names (hard
 // links) is written where it is, and anything else is replaced by a new file renamed over it.
 // The lock is a hidden file beside the file written (".YugePot.ini.lock"), gone when let go.
+// A file larger than 256 KiB is not read (the defaults apply) nor written (EFBIG).
 class SettingsFileStorage : public SettingsStorage
 {
 public:

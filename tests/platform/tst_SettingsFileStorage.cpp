@@ -114,7 +114,8 @@ private slots:
     void lockKeepsOtherWritersOut();
     void lockedWriteGivesUpInsteadOfHanging();
     void lockWithoutAFolder();
-    void readsAFiftyMegabyteFile();
+    void sizeLimit_data();
+    void sizeLimit();
     void settingsGoThroughTheProfileSection();
     void failedSaveIsReportedOnce_data();
     void failedSaveIsReportedOnce();
@@ -521,26 +522,47 @@ void tst_SettingsFileStorage::lockWithoutAFolder()
     QVERIFY(!impossible.write(str(Section), "Time", "3"));
 }
 
-void tst_SettingsFileStorage::readsAFiftyMegabyteFile()
+void tst_SettingsFileStorage::sizeLimit_data()
 {
-    // Fifty megabytes of other sections with ours at the very end: read and write stay linear.
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("taken");
+
+    // Other sections first and ours at the very end, the farthest a read has to go.
+    QTest::newRow("just under 256 KiB") << 256 * 1024 - 1 << true;
+    QTest::newRow("256 KiB") << 256 * 1024 << true;
+    QTest::newRow("a byte more") << 256 * 1024 + 1 << false;
+    QTest::newRow("60 MB") << 60 * 1000 * 1000 << false;
+}
+
+void tst_SettingsFileStorage::sizeLimit()
+{
+    // No settings file comes near the limit; past it the file is neither read (the defaults
+    // apply) nor rewritten, and a save says why.
+    QFETCH(int, size);
+    QFETCH(bool, taken);
+    const QByteArray ours = "[ユゲポット]\r\nTime=4\r\n";
     QByteArray text;
-    text.reserve(50 * 1000 * 1000 + 100);
-    for (int i = 0; text.size() < 50 * 1000 * 1000; ++i)
+    text.reserve(size);
+    for (int i = 0; text.size() < size - ours.size(); ++i)
         text += "[Other " + QByteArray::number(i) + "]\r\nName=Value of some length\r\n\r\n";
-    text += "[ユゲポット]\r\nTime=4\r\n";
+    text.truncate(size - ours.size() - 2);
+    text += "\r\n" + ours;
+    QCOMPARE(text.size(), size);
     QTemporaryDir dir;
     const QString path = dir.filePath("YugePot.ini");
     put(path, text);
     DiskProfile file(str(path));
-    std::optional<std::string> value;
-    QBENCHMARK_ONCE
-    {
-        value = file.read(str(Section), "time");
+    QCOMPARE(file.read(str(Section), "time"),
+        taken ? std::optional<std::string>("4") : std::optional<std::string>());
+    QCOMPARE(file.write(str(Section), "Sound", "1"), taken);
+    if (taken) {
+        QCOMPARE(QFileInfo(path).size(), text.size() + 9);
+    } else {
+        QCOMPARE(file.lastFailure().error, EFBIG);
+        QCOMPARE(file.lastFailure().path, str(path));
+        QCOMPARE(get(path), text);
     }
-    QCOMPARE(value, std::optional<std::string>("4"));
-    QVERIFY(file.write(str(Section), "Sound", "1"));
-    QCOMPARE(QFileInfo(path).size(), text.size() + 9);
+    QCOMPARE(entries(dir.path()), QStringList {"YugePot.ini"});
 }
 
 // The settings of the program as they land in a real file.
