@@ -114,6 +114,9 @@ private slots:
     void lockKeepsOtherWritersOut();
     void lockedWriteGivesUpInsteadOfHanging();
     void lockWithoutAFolder();
+    void waitForALockGivesUpWhenAsked();
+    void leftoversOfAKilledSave_data();
+    void leftoversOfAKilledSave();
     void sizeLimit_data();
     void sizeLimit();
     void settingsGoThroughTheProfileSection();
@@ -520,6 +523,72 @@ void tst_SettingsFileStorage::lockWithoutAFolder()
     const ProfileFile::Lock none = impossible.lock();
     QVERIFY(!none.held());
     QVERIFY(!impossible.write(str(Section), "Time", "3"));
+}
+
+void tst_SettingsFileStorage::waitForALockGivesUpWhenAsked()
+{
+    // The program is told to quit while another program holds the lock: the save gives up at
+    // once instead of waiting the seconds out.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("YugePot.ini");
+    put(path, "[ユゲポット]\nTime=3\n");
+    const int other = open(lockFileOf(dir).constData(), O_RDWR | O_CREAT, 0600);
+    QCOMPARE(flock(other, LOCK_EX | LOCK_NB), 0);
+    SettingsFileStorage storage(str(path));
+    int asked = 0;
+    storage.GiveUpWaiting = [&asked] { return ++asked >= 2; };
+    ProfileFile file(storage);
+    QVERIFY(!file.write(str(Section), "Time", "4"));
+    QCOMPARE(file.lastFailure().error, EWOULDBLOCK);
+    QCOMPARE(asked, 2);
+    close(other);
+    QCOMPARE(get(path), QByteArray("[ユゲポット]\nTime=3\n"));
+}
+
+void tst_SettingsFileStorage::leftoversOfAKilledSave_data()
+{
+    QTest::addColumn<QStringList>("left"); // beside the settings file, in a folder "config"
+    QTest::addColumn<bool>("held"); // a live program holds the lock
+    QTest::addColumn<QStringList>("after");
+
+    const QString lock = QStringLiteral(".YugePot.ini.lock");
+    const QString temporary = QStringLiteral(".YugePot.ini.tmp");
+    QTest::newRow("lock and temporary file")
+        << QStringList {lock, temporary} << false << QStringList {"YugePot.ini"};
+    QTest::newRow("lock alone") << QStringList {lock} << false << QStringList {"YugePot.ini"};
+    QTest::newRow("temporary file alone")
+        << QStringList {temporary} << false << QStringList {"YugePot.ini"};
+    QTest::newRow("a live program's save")
+        << QStringList {lock, temporary} << true << QStringList {lock, temporary, "YugePot.ini"};
+    QTest::newRow("nothing left") << QStringList() << false << QStringList {"YugePot.ini"};
+}
+
+void tst_SettingsFileStorage::leftoversOfAKilledSave()
+{
+    QFETCH(QStringList, left);
+    QFETCH(bool, held);
+    QFETCH(QStringList, after);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("config"));
+    const QString folder = dir.filePath("config");
+    put(folder + "/YugePot.ini", "[ユゲポット]\nTime=3\n");
+    for (const QString &name : std::as_const(left))
+        put(folder + "/" + name, "[ユゲポット]\nTi");
+    int other = -1;
+    if (held) {
+        other = open(QFile::encodeName(folder + "/.YugePot.ini.lock").constData(), O_RDWR);
+        QCOMPARE(flock(other, LOCK_EX | LOCK_NB), 0);
+    }
+    // Also through a link, whose target's folder is where a save leaves them.
+    QVERIFY(QFile::link(folder + "/YugePot.ini", dir.filePath("link.ini")));
+    SettingsFileStorage(str(dir.filePath("link.ini"))).removeLeftovers();
+    QCOMPARE(entries(folder), after);
+    QCOMPARE(get(folder + "/YugePot.ini"), QByteArray("[ユゲポット]\nTime=3\n"));
+    if (other >= 0)
+        close(other);
+    // No folder is made for a file that is not there yet.
+    SettingsFileStorage(str(dir.filePath("missing/YugePot.ini"))).removeLeftovers();
+    QVERIFY(!QFileInfo::exists(dir.filePath("missing")));
 }
 
 void tst_SettingsFileStorage::sizeLimit_data()
