@@ -21,8 +21,8 @@ public:
     // put back as it was for whatever is started from here.
     void opened();
 
-    // How long a bus that answers takes at most, even on a loaded machine.
-    static constexpr int AnswerMilliseconds = 250;
+    // Twenty times the longest a bus took to answer on a loaded machine (5 ms).
+    static constexpr int AnswerMilliseconds = 100;
 
 private:
     bool hidden = false;
