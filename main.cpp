@@ -7,6 +7,8 @@
 #include "LauncherEntry.h"
 #include "MainModule.h"
 #include "QtTranslation.h"
+#include "QuitSignals.h"
+#include "SessionBusGuard.h"
 #include "SettingsFileStorage.h"
 #include "SettingsLocation.h"
 #include "SystemClock.h"
@@ -38,11 +40,18 @@ int main(int argc, char *argv[])
     int exitCode = 0;
     if (AnswerCommandLine(argc, argv, exitCode))
         return exitCode;
+    QuitSignals quitSignals;
+    // The launcher connects to the session bus on a thread of its own, beside the display.
+    LauncherEntry launcher(
+        QStringLiteral(YUGEPOT_APP_ID ".desktop"), LauncherEntry::SessionBusAddress());
+    SessionBusGuard busGuard(launcher);
 
     const bool platformSet = choosePlatform(argc, argv);
     DisplayGuard guard(argc, argv);
     QApplication app(argc, argv);
     guard.opened();
+    busGuard.opened();
+    quitSignals.listen([] { QCoreApplication::exit(1); });
     LoadQtTranslation(app);
     // Lets a Wayland compositor match the window to its launcher and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(YUGEPOT_APP_ID));
@@ -55,10 +64,10 @@ int main(int argc, char *argv[])
     DataFolder folder;
     WavePlayer player;
     SettingsFileStorage settings(SettingsFile().toStdString());
+    settings.GiveUpWaiting = QuitSignals::received;
+    settings.removeLeftovers();
     MainModule module(settings, player, folder);
 
-    LauncherEntry launcher(
-        QStringLiteral(YUGEPOT_APP_ID ".desktop"), QDBusConnection::sessionBus());
     std::unique_ptr<Form3> alarm;
     QPointer<Form1> form = new Form1(module, SystemClock);
     form->Launcher = &launcher;

@@ -11,9 +11,10 @@
 
 namespace {
 
-// A settings file is a few hundred bytes; anything past this is not one, and reading it whole
-// on every call would only eat memory.
-constexpr size_t MaximumFileSize = size_t(64) << 20;
+// The program's own file is some fifty bytes, and one a user keeps notes in a few KiB; anything
+// past this is not a settings file. A start reads the file once for each key and a save writes
+// it whole, so a larger one would hold up the window and the countdown's start.
+constexpr size_t MaximumFileSize = size_t(256) << 10;
 
 // How long a save waits for another program's save before giving up on its own.
 constexpr long LockWaitMilliseconds = 3000;
@@ -126,6 +127,16 @@ int followLinks(const std::string &path, std::string &target)
     return ELOOP;
 }
 
+std::string temporaryOf(const std::string &path)
+{
+    return folderOf(path) + "/." + nameOf(path) + ".tmp";
+}
+
+std::string lockOf(const std::string &path)
+{
+    return folderOf(path) + "/." + nameOf(path) + ".lock";
+}
+
 int writeAll(int fd, const char *data, size_t size, off_t offset)
 {
     size_t done = 0;
@@ -149,7 +160,7 @@ int writeAll(int fd, const char *data, size_t size, off_t offset)
 int replaceFile(const std::string &path, const std::string &bytes, const struct stat *old)
 {
     const std::string folder = folderOf(path);
-    const std::string temporary = folder + "/." + nameOf(path) + ".tmp";
+    const std::string temporary = temporaryOf(path);
 
     unlink(temporary.c_str());
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
@@ -230,8 +241,10 @@ bool sameFile(const struct stat &a, const struct stat &b)
 // letting go. Not the settings file itself, which every write replaces by a new one, and not
 // its folder: on NFS an exclusive lock needs a descriptor open for writing, which a folder
 // cannot have. Returns the descriptor, or -1 with error EWOULDBLOCK when another program kept
-// the lock too long, or another errno value when no lock can be had here at all.
-int lockFile(const std::string &path, int &error)
+// the lock too long (waiting up to wait milliseconds, or until giveUp says so), or another errno
+// value when no lock can be had here at all.
+int lockFile(
+    const std::string &path, int &error, long wait, const std::function<bool()> &giveUp = {})
 {
     // Poll rather than block, so that a stopped program holding the lock cannot hang this one.
     timespec start {};
@@ -239,7 +252,7 @@ int lockFile(const std::string &path, int &error)
     long pause = 0;
     for (;;) {
         if (pause > 0) {
-            if (millisecondsSince(start) >= LockWaitMilliseconds) {
+            if (millisecondsSince(start) >= wait || (giveUp && giveUp())) {
                 error = EWOULDBLOCK;
                 return -1;
             }
@@ -354,9 +367,9 @@ int SettingsFileStorage::lock()
         const std::string folder = folderOf(target);
         if (target == filePath)
             makeFolders(folder);
-        lockPath = folder + "/." + nameOf(target) + ".lock";
+        lockPath = lockOf(target);
         lockError = 0;
-        lockDescriptor = lockFile(lockPath, lockError);
+        lockDescriptor = lockFile(lockPath, lockError, LockWaitMilliseconds, GiveUpWaiting);
     }
     return lockError;
 }
@@ -369,4 +382,26 @@ void SettingsFileStorage::unlock()
         close(lockDescriptor);
         lockDescriptor = -1;
     }
+}
+
+void SettingsFileStorage::removeLeftovers()
+{
+    std::string target;
+    if (followLinks(filePath, target) != 0)
+        return;
+    const std::string lock = lockOf(target);
+    const std::string temporary = temporaryOf(target);
+    struct stat info = {};
+    if (lstat(lock.c_str(), &info) != 0 && lstat(temporary.c_str(), &info) != 0)
+        return;
+    // Only the holder of the lock writes the temporary file, so whoever gets the lock at once
+    // finds nobody writing it. A live program holding it keeps both; where no lock can be had
+    // at all, nobody can tell, and both stay too.
+    int error = 0;
+    const int fd = lockFile(lock, error, 0);
+    if (fd < 0)
+        return;
+    unlink(temporary.c_str());
+    unlink(lock.c_str());
+    close(fd);
 }

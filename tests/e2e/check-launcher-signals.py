@@ -4,6 +4,9 @@
 # left, both shown; at the alarm the entry asks for attention; at the end nothing is shown.
 #
 # check-launcher-signals.py FILE     exit status 0 when every check passed, 1 otherwise
+# check-launcher-signals.py --quit FILE   the same for a countdown the program was told to quit
+#                                  during: progress shown, never a call for attention, nothing
+#                                  shown at the end
 import re
 import sys
 
@@ -47,7 +50,8 @@ def parse(path):
 
 
 def main():
-    updates = parse(sys.argv[1])
+    quit_early = sys.argv[1] == "--quit"
+    updates = parse(sys.argv[-1])
     problems = []
     print(f"launcher entry: {len(updates)} Update signal(s)")
     for application, properties in updates:
@@ -79,14 +83,16 @@ def main():
         problems.append(f"the progress left 0…1: {progress}")
     elif any(later < earlier for earlier, later in zip(progress, progress[1:])):
         problems.append(f"the progress went back: {progress}")
-    elif len(set(progress)) < 2:
+    elif len(set(progress)) < 2 and not quit_early:
         problems.append(f"the progress did not rise: {progress}")
     # A one-minute countdown: one minute left, then none, never more.
     if not counts:
         problems.append("no count was shown (count with count-visible true) while counting")
     elif counts[0] != 1 or any(value not in (0, 1) for value in counts) or counts != sorted(counts, reverse=True):
         problems.append(f"the count is not the minutes left of one minute: {counts}")
-    if urgentAt is None:
+    if quit_early and urgentAt is not None:
+        problems.append("the entry asked for attention (urgent true) with no alarm")
+    elif urgentAt is None and not quit_early:
         problems.append("the entry never asked for attention (urgent true) at the alarm")
     if state.get("progress-visible") is not False or state.get("count-visible") is not False:
         problems.append(

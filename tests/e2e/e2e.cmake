@@ -55,3 +55,20 @@ if(NOT WITH_SANITIZERS)
         --valgrind ${CMAKE_CURRENT_LIST_DIR}/memcheck.supp)
     set_tests_properties(e2e_memcheck PROPERTIES TIMEOUT 600 LABELS "e2e;slow")
 endif()
+
+# Ended by a signal, as a logout, Ctrl+C or a closed terminal ends it, and started over what a
+# killed save left.
+add_library(slow_fsync MODULE ${CMAKE_CURRENT_LIST_DIR}/SlowFsync.cpp)
+target_link_libraries(slow_fsync PRIVATE ${CMAKE_DL_LIBS})
+set_target_properties(slow_fsync PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/e2e AUTOMOC OFF AUTOUIC OFF)
+foreach(quit_case IN ITEMS "countdown TERM" "countdown INT" "countdown HUP" save leftovers)
+    string(REPLACE " " "_" name "e2e_quit_${quit_case}")
+    string(TOLOWER "${name}" name)
+    separate_arguments(quit_arguments UNIX_COMMAND "${quit_case}")
+    add_test(NAME ${name}
+        COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/quit-signal.sh
+            --program $<TARGET_FILE:yugepot> --slow-fsync $<TARGET_FILE:slow_fsync>
+            --artifacts ${CMAKE_BINARY_DIR}/tests/e2e/${name} --case ${quit_arguments})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS e2e SKIP_RETURN_CODE 77)
+endforeach()

@@ -25,13 +25,14 @@ private slots:
     void countAndProgress_data();
     void countAndProgress();
     void withoutASessionBus();
+    void busThatDoesNotAnswer();
+    void busThatAnswersLate();
+    void dockAsksWhatIsShown();
 
 public slots:
     void record(const QDBusMessage &message);
 
 private:
-    QDBusConnection sender() const { return bus.sender(); }
-
     LauncherBus bus;
     QList<QDBusMessage> updates;
 };
@@ -87,7 +88,8 @@ void tst_LauncherEntry::countAndProgress()
     QFETCH(qint64, count);
 
     {
-        LauncherEntry launcher(DesktopFileId, sender());
+        LauncherEntry launcher(DesktopFileId, bus.address());
+        QCOMPARE(launcher.waitForBus(60000), LauncherEntry::Bus::Connected);
         launcher.showCountdown(total, remaining);
     }
     QTRY_COMPARE(updates.size(), 2);
@@ -109,18 +111,91 @@ void tst_LauncherEntry::countAndProgress()
 
 void tst_LauncherEntry::withoutASessionBus()
 {
-    const QDBusConnection none = QDBusConnection::connectToBus(
-        QStringLiteral("unix:path=") + bus.path() + QStringLiteral("/no-bus"),
-        QStringLiteral("none"));
-    QVERIFY(!none.isConnected());
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
-    {
-        LauncherEntry launcher(DesktopFileId, none);
+    for (const QString &address :
+        {QString(), QStringLiteral("unix:path=") + bus.path() + QStringLiteral("/no-bus")}) {
+        LauncherEntry launcher(DesktopFileId, address);
+        QCOMPARE(launcher.waitForBus(60000), LauncherEntry::Bus::None);
         launcher.showCountdown(60, 30);
         launcher.showAlarm();
     }
-    QDBusConnection::disconnectFromBus(QStringLiteral("none"));
     QCOMPARE(updates.size(), 0);
+}
+
+void tst_LauncherEntry::busThatDoesNotAnswer()
+{
+    // A bus that is there but stopped: nothing waits for it, not even the end, and once it
+    // answers after all there is nothing left to tell it.
+    bus.pause();
+    {
+        LauncherEntry launcher(DesktopFileId, bus.address());
+        QCOMPARE(launcher.waitForBus(0), LauncherEntry::Bus::Waiting);
+        launcher.showCountdown(300, 150);
+        launcher.showAlarm();
+        launcher.clear();
+    }
+    bus.resume();
+    {
+        LauncherEntry later(DesktopFileId, bus.address());
+        QCOMPARE(later.waitForBus(60000), LauncherEntry::Bus::Connected);
+        later.showCountdown(60, 60);
+        QTRY_COMPARE(updates.size(), 1);
+    }
+    // Its own update and its taking back, and nothing of the first one's.
+    QTRY_COMPARE(updates.size(), 2);
+    for (const QDBusMessage &update : std::as_const(updates))
+        QCOMPARE(update.service(), updates.first().service());
+}
+
+void tst_LauncherEntry::busThatAnswersLate()
+{
+    // What was asked for while the bus kept the connection waiting goes out as one update of
+    // where things stand once it answers.
+    bus.pause();
+    {
+        LauncherEntry launcher(DesktopFileId, bus.address());
+        launcher.showCountdown(300, 300);
+        launcher.showCountdown(300, 150);
+        QCOMPARE(launcher.waitForBus(0), LauncherEntry::Bus::Waiting);
+        bus.resume();
+        QCOMPARE(launcher.waitForBus(60000), LauncherEntry::Bus::Connected);
+        QTRY_COMPARE(updates.size(), 1);
+        QCOMPARE(propertiesOf(updates.first()),
+            QVariantMap({{QStringLiteral("progress"), 0.5},
+                {QStringLiteral("progress-visible"), true}, {QStringLiteral("count"), qint64(3)},
+                {QStringLiteral("count-visible"), true}, {QStringLiteral("urgent"), false}}));
+        launcher.showAlarm();
+        QTRY_COMPARE(updates.size(), 2);
+        QCOMPARE(propertiesOf(updates.last()),
+            QVariantMap({{QStringLiteral("progress"), 1.0}, {QStringLiteral("count"), qint64(0)},
+                {QStringLiteral("urgent"), true}}));
+    }
+    QTRY_COMPARE(updates.size(), 3);
+}
+
+void tst_LauncherEntry::dockAsksWhatIsShown()
+{
+    auto launcher = std::make_unique<LauncherEntry>(DesktopFileId, bus.address());
+    launcher->showCountdown(60, 30);
+    QTRY_COMPARE(updates.size(), 1);
+    QDBusMessage query = QDBusMessage::createMethodCall(updates.first().service(),
+        QStringLiteral("/io/github/yugepot/YugePot/LauncherEntry"), LauncherBus::Interface,
+        QStringLiteral("Query"));
+    const QDBusPendingCall pending = bus.recorder().asyncCall(query);
+    QTRY_VERIFY(pending.isFinished());
+    const QDBusMessage answer = pending.reply();
+    QCOMPARE(answer.errorMessage(), QString());
+    QCOMPARE(answer.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(answer.signature(), QStringLiteral("sa{sv}"));
+    QCOMPARE(answer.arguments().value(0).toString(), AppUri);
+    QCOMPARE(propertiesOf(answer), propertiesOf(updates.first()));
+    // Anything else it does not answer to.
+    const QDBusMessage other = bus.recorder().call(QDBusMessage::createMethodCall(
+        updates.first().service(), QStringLiteral("/io/github/yugepot/YugePot/LauncherEntry"),
+        LauncherBus::Interface, QStringLiteral("Frobnicate")));
+    QCOMPARE(other.type(), QDBusMessage::ErrorMessage);
+    launcher.reset();
+    QTRY_COMPARE(updates.size(), 2);
 }
 
 QTEST_MAIN(tst_LauncherEntry)

@@ -83,7 +83,8 @@ private slots:
 void tst_SettingsFaults::killedWriterLeavesOldOrNewFile()
 {
     const int length = 4000;
-    const QByteArray base = otherSettings(25000) + "[ユゲポット]\r\nTime=3\r\nSound=1\r\n";
+    // As large as a settings file may be, to give each write some length.
+    const QByteArray base = otherSettings(6000) + "[ユゲポット]\r\nTime=3\r\nSound=1\r\n";
     const QByteArray fileA = withValue(base, "SoundFile", "/" + std::string(length, 'a'));
     const QByteArray fileB = withValue(base, "SoundFile", "/" + std::string(length, 'b'));
     QTemporaryDir dir;

@@ -114,7 +114,11 @@ private slots:
     void lockKeepsOtherWritersOut();
     void lockedWriteGivesUpInsteadOfHanging();
     void lockWithoutAFolder();
-    void readsAFiftyMegabyteFile();
+    void waitForALockGivesUpWhenAsked();
+    void leftoversOfAKilledSave_data();
+    void leftoversOfAKilledSave();
+    void sizeLimit_data();
+    void sizeLimit();
     void settingsGoThroughTheProfileSection();
     void failedSaveIsReportedOnce_data();
     void failedSaveIsReportedOnce();
@@ -521,26 +525,113 @@ void tst_SettingsFileStorage::lockWithoutAFolder()
     QVERIFY(!impossible.write(str(Section), "Time", "3"));
 }
 
-void tst_SettingsFileStorage::readsAFiftyMegabyteFile()
+void tst_SettingsFileStorage::waitForALockGivesUpWhenAsked()
 {
-    // Fifty megabytes of other sections with ours at the very end: read and write stay linear.
+    // The program is told to quit while another program holds the lock: the save gives up at
+    // once instead of waiting the seconds out.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("YugePot.ini");
+    put(path, "[ユゲポット]\nTime=3\n");
+    const int other = open(lockFileOf(dir).constData(), O_RDWR | O_CREAT, 0600);
+    QCOMPARE(flock(other, LOCK_EX | LOCK_NB), 0);
+    SettingsFileStorage storage(str(path));
+    int asked = 0;
+    storage.GiveUpWaiting = [&asked] { return ++asked >= 2; };
+    ProfileFile file(storage);
+    QVERIFY(!file.write(str(Section), "Time", "4"));
+    QCOMPARE(file.lastFailure().error, EWOULDBLOCK);
+    QCOMPARE(asked, 2);
+    close(other);
+    QCOMPARE(get(path), QByteArray("[ユゲポット]\nTime=3\n"));
+}
+
+void tst_SettingsFileStorage::leftoversOfAKilledSave_data()
+{
+    QTest::addColumn<QStringList>("left"); // beside the settings file, in a folder "config"
+    QTest::addColumn<bool>("held"); // a live program holds the lock
+    QTest::addColumn<QStringList>("after");
+
+    const QString lock = QStringLiteral(".YugePot.ini.lock");
+    const QString temporary = QStringLiteral(".YugePot.ini.tmp");
+    QTest::newRow("lock and temporary file")
+        << QStringList {lock, temporary} << false << QStringList {"YugePot.ini"};
+    QTest::newRow("lock alone") << QStringList {lock} << false << QStringList {"YugePot.ini"};
+    QTest::newRow("temporary file alone")
+        << QStringList {temporary} << false << QStringList {"YugePot.ini"};
+    QTest::newRow("a live program's save")
+        << QStringList {lock, temporary} << true << QStringList {lock, temporary, "YugePot.ini"};
+    QTest::newRow("nothing left") << QStringList() << false << QStringList {"YugePot.ini"};
+}
+
+void tst_SettingsFileStorage::leftoversOfAKilledSave()
+{
+    QFETCH(QStringList, left);
+    QFETCH(bool, held);
+    QFETCH(QStringList, after);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("config"));
+    const QString folder = dir.filePath("config");
+    put(folder + "/YugePot.ini", "[ユゲポット]\nTime=3\n");
+    for (const QString &name : std::as_const(left))
+        put(folder + "/" + name, "[ユゲポット]\nTi");
+    int other = -1;
+    if (held) {
+        other = open(QFile::encodeName(folder + "/.YugePot.ini.lock").constData(), O_RDWR);
+        QCOMPARE(flock(other, LOCK_EX | LOCK_NB), 0);
+    }
+    // Also through a link, whose target's folder is where a save leaves them.
+    QVERIFY(QFile::link(folder + "/YugePot.ini", dir.filePath("link.ini")));
+    SettingsFileStorage(str(dir.filePath("link.ini"))).removeLeftovers();
+    QCOMPARE(entries(folder), after);
+    QCOMPARE(get(folder + "/YugePot.ini"), QByteArray("[ユゲポット]\nTime=3\n"));
+    if (other >= 0)
+        close(other);
+    // No folder is made for a file that is not there yet.
+    SettingsFileStorage(str(dir.filePath("missing/YugePot.ini"))).removeLeftovers();
+    QVERIFY(!QFileInfo::exists(dir.filePath("missing")));
+}
+
+void tst_SettingsFileStorage::sizeLimit_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("taken");
+
+    // Other sections first and ours at the very end, the farthest a read has to go.
+    QTest::newRow("just under 256 KiB") << 256 * 1024 - 1 << true;
+    QTest::newRow("256 KiB") << 256 * 1024 << true;
+    QTest::newRow("a byte more") << 256 * 1024 + 1 << false;
+    QTest::newRow("60 MB") << 60 * 1000 * 1000 << false;
+}
+
+void tst_SettingsFileStorage::sizeLimit()
+{
+    // No settings file comes near the limit; past it the file is neither read (the defaults
+    // apply) nor rewritten, and a save says why.
+    QFETCH(int, size);
+    QFETCH(bool, taken);
+    const QByteArray ours = "[ユゲポット]\r\nTime=4\r\n";
     QByteArray text;
-    text.reserve(50 * 1000 * 1000 + 100);
-    for (int i = 0; text.size() < 50 * 1000 * 1000; ++i)
+    text.reserve(size);
+    for (int i = 0; text.size() < size - ours.size(); ++i)
         text += "[Other " + QByteArray::number(i) + "]\r\nName=Value of some length\r\n\r\n";
-    text += "[ユゲポット]\r\nTime=4\r\n";
+    text.truncate(size - ours.size() - 2);
+    text += "\r\n" + ours;
+    QCOMPARE(text.size(), size);
     QTemporaryDir dir;
     const QString path = dir.filePath("YugePot.ini");
     put(path, text);
     DiskProfile file(str(path));
-    std::optional<std::string> value;
-    QBENCHMARK_ONCE
-    {
-        value = file.read(str(Section), "time");
+    QCOMPARE(file.read(str(Section), "time"),
+        taken ? std::optional<std::string>("4") : std::optional<std::string>());
+    QCOMPARE(file.write(str(Section), "Sound", "1"), taken);
+    if (taken) {
+        QCOMPARE(QFileInfo(path).size(), text.size() + 9);
+    } else {
+        QCOMPARE(file.lastFailure().error, EFBIG);
+        QCOMPARE(file.lastFailure().path, str(path));
+        QCOMPARE(get(path), text);
     }
-    QCOMPARE(value, std::optional<std::string>("4"));
-    QVERIFY(file.write(str(Section), "Sound", "1"));
-    QCOMPARE(QFileInfo(path).size(), text.size() + 9);
+    QCOMPARE(entries(dir.path()), QStringList {"YugePot.ini"});
 }
 
 // The settings of the program as they land in a real file.

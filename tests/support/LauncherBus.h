@@ -10,6 +10,8 @@
 #include <QVariantMap>
 #include <QtTest>
 
+#include <csignal>
+
 // A session bus of the test's own, with two connections on it: "sender", for the launcher entry
 // under test, and "recorder", which hands every launcher update sent on the bus to a slot of
 // the test taking a QDBusMessage.
@@ -23,6 +25,7 @@ public:
 
     ~LauncherBus()
     {
+        resume();
         QDBusConnection::disconnectFromBus(QStringLiteral("sender"));
         QDBusConnection::disconnectFromBus(QStringLiteral("recorder"));
         daemon.terminate();
@@ -43,7 +46,8 @@ public:
         }
         if (!QTest::qWaitFor([this] { return daemon.canReadLine(); }, 30000))
             return false;
-        const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+        busAddress = QString::fromUtf8(daemon.readLine()).trimmed();
+        const QString &address = busAddress;
         if (!QDBusConnection::connectToBus(address, QStringLiteral("sender")).isConnected())
             return false;
         QDBusConnection recorder
@@ -56,6 +60,11 @@ public:
     QDBusConnection sender() const { return QDBusConnection(QStringLiteral("sender")); }
     QDBusConnection recorder() const { return QDBusConnection(QStringLiteral("recorder")); }
     QString path() const { return folder.path(); }
+    QString address() const { return busAddress; }
+
+    // The bus stays, answering nobody, until resumed: a session bus that hangs.
+    void pause() { ::kill(pid_t(daemon.processId()), SIGSTOP); }
+    void resume() { ::kill(pid_t(daemon.processId()), SIGCONT); }
 
     static QVariantMap propertiesOf(const QDBusMessage &message)
     {
@@ -68,6 +77,7 @@ public:
     }
 
 private:
+    QString busAddress;
     QTemporaryDir folder;
     QProcess daemon;
 };

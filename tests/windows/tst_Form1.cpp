@@ -1354,7 +1354,8 @@ void tst_Form1::countdownOnTheLauncher()
     FakeClock time {12 * 3600};
     SettingsFileStorage storage(settings.filePath(QStringLiteral("YugePot.ini")).toStdString());
     MainModule module(storage, player, data);
-    auto launcher = std::make_unique<LauncherEntry>(LauncherBus::DesktopFileId, bus.sender());
+    auto launcher = std::make_unique<LauncherEntry>(LauncherBus::DesktopFileId, bus.address());
+    QCOMPARE(launcher->waitForBus(60000), LauncherEntry::Bus::Connected);
     std::unique_ptr<Form3> alarm;
     QPointer<Form1> form = new Form1(module, time.clock());
     form->Launcher = launcher.get();
@@ -1374,10 +1375,10 @@ void tst_Form1::countdownOnTheLauncher()
             {QStringLiteral("urgent"), false}}));
 
     // A dock that starts now asks for what is shown.
-    QDBusMessage query = QDBusMessage::createMethodCall(bus.sender().baseService(),
+    QDBusMessage query = QDBusMessage::createMethodCall(updates.at(0).service(),
         QStringLiteral("/io/github/yugepot/YugePot/LauncherEntry"), LauncherBus::Interface,
         QStringLiteral("Query"));
-    // Asked without blocking: this same thread answers it.
+    // Asked without blocking, for this thread to go on recording.
     const QDBusPendingCall pending = bus.recorder().asyncCall(query);
     QTRY_VERIFY(pending.isFinished());
     const QDBusMessage answer = pending.reply();

@@ -1,0 +1,39 @@
+#include "SessionBusGuard.h"
+
+#include "LauncherEntry.h"
+
+#include <QDBusConnection>
+#include <QtGlobal>
+
+namespace {
+
+const char AddressVariable[] = "DBUS_SESSION_BUS_ADDRESS";
+
+} // namespace
+
+SessionBusGuard::SessionBusGuard(const LauncherEntry &launcher)
+{
+    // No bus at all, or one that took the connection: Qt finds the same without waiting.
+    if (launcher.waitForBus(AnswerMilliseconds) != LauncherEntry::Bus::Waiting)
+        return;
+    hidden = true;
+    wasSet = qEnvironmentVariableIsSet(AddressVariable);
+    address = qgetenv(AddressVariable);
+    // An address of no known kind, which libdbus refuses at once and without a word; without
+    // one it would look for the same socket in XDG_RUNTIME_DIR.
+    qputenv(AddressVariable, "disabled:");
+}
+
+void SessionBusGuard::opened()
+{
+    if (!hidden)
+        return;
+    hidden = false;
+    // Qt keeps the answer of its first try for the rest of the run, and libdbus the address it
+    // read then.
+    QDBusConnection::sessionBus();
+    if (!wasSet)
+        qunsetenv(AddressVariable);
+    else
+        qputenv(AddressVariable, address);
+}

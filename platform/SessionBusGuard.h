@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+
+class LauncherEntry;
+
+// Qt's own users of the session bus (the accessibility bridge with the first control, the
+// system tray's check, a desktop's theme) call it on the GUI thread and wait there until it
+// answers, which a stopped bus never does: the window would not come at all. Made before the
+// application, this gives the launcher's connection, started just before, a moment to be taken;
+// a bus that has not answered by then is hidden from Qt for this run, while the launcher goes on
+// waiting for it on a thread of its own.
+class SessionBusGuard
+{
+public:
+    explicit SessionBusGuard(const LauncherEntry &launcher);
+    SessionBusGuard(const SessionBusGuard &) = delete;
+    SessionBusGuard &operator=(const SessionBusGuard &) = delete;
+
+    // The application is made: Qt settles on having no session bus, and the environment is
+    // put back as it was for whatever is started from here.
+    void opened();
+
+    // Twenty times the longest a bus took to answer on a loaded machine (5 ms).
+    static constexpr int AnswerMilliseconds = 100;
+
+private:
+    bool hidden = false;
+    bool wasSet = false;
+    QByteArray address;
+};

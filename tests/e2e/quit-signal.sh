@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# The real program on a private X server and session bus, ended by a signal as a logout or a
+# closed terminal ends it, and started over what a killed program left.
+#
+# quit-signal.sh --program PATH --slow-fsync PATH --artifacts DIR --case CASE
+#   countdown SIGNAL   SIGNAL (TERM, INT or HUP) during the countdown: the program ends by it,
+#                      its launcher entry taken back, no lock or temporary file left beside the
+#                      settings
+#   save               SIGTERM 0 to 80 ms after Enter, while the save is under way on a slow disk,
+#                      over several runs: the settings are whole, and nothing is left beside them
+#   leftovers          a lock and a temporary file a killed save left are gone once the program
+#                      has started; a lock a live program holds stays, and so does its file
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+program= slow_fsync= artifacts= case= signal=TERM
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --program) program=$2; shift ;;
+        --slow-fsync) slow_fsync=$2; shift ;;
+        --artifacts) artifacts=$2; shift ;;
+        --case) case=$2; shift; [ "$case" = countdown ] && { signal=$2; shift; } ;;
+        *) echo "unknown option $1" >&2; exit 2 ;;
+    esac
+    shift
+done
+[ -x "$program" ] && [ -n "$artifacts" ] && [ -n "$case" ] || { echo "usage: see $0" >&2; exit 2; }
+for tool in Xvfb xdotool dbus-daemon dbus-monitor flock; do
+    command -v "$tool" >/dev/null 2>&1 && continue
+    echo "cannot run this test here: $tool is not installed (scripts/ensure-deps installs it)" >&2
+    exit 77
+done
+
+rm -rf "$artifacts"
+mkdir -p "$artifacts"
+work=$(mktemp -d /tmp/yugepot-quit.XXXXXX)
+pids=()
+cleanup() {
+    local status=$?
+    for ((i = ${#pids[@]} - 1; i >= 0; --i)); do kill "${pids[i]}" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+wait_until() {
+    local tenths=$1
+    shift
+    for ((i = 0; i < tenths; ++i)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME SESSION_MANAGER XAUTHORITY \
+    XDG_SESSION_TYPE XDG_CURRENT_DESKTOP PULSE_SERVER
+export LC_ALL=C.UTF-8
+mkdir -m 700 "$work/runtime" "$work/home"
+export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config
+mkdir "$XDG_CONFIG_HOME"
+# No sound server: nothing here plays.
+printf 'autospawn = no\n' >"$work/pulse-client.conf"
+export PULSE_CLIENTCONFIG=$work/pulse-client.conf PULSE_SERVER=unix:$work/no-sound-server
+
+dbus-daemon --session --nofork --print-address=3 --address="unix:path=$work/runtime/bus" \
+    3>"$work/bus-address" >"$artifacts/dbus-daemon.log" 2>&1 &
+pids+=($!)
+wait_until 600 grep -qs unix: "$work/bus-address" || { echo "dbus-daemon did not start" >&2; exit 1; }
+export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus-address")
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" \
+    >"$artifacts/xvfb.log" 2>&1 &
+pids+=($!)
+wait_until 600 grep -qs "[0-9]" "$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(head -n1 "$work/display")
+
+ini=$XDG_CONFIG_HOME/YugePot.ini
+problems=0
+problem() {
+    echo "FAILED: $*" >&2
+    problems=$((problems + 1))
+}
+main_window() {
+    xdotool search --onlyvisible --pid "$1" --name '^ユゲポット$' 2>/dev/null | head -n1
+}
+# What lies beside the settings file, besides it.
+beside() {
+    (cd "$XDG_CONFIG_HOME" && find . -mindepth 1 ! -name YugePot.ini | sort | tr '\n' ' ')
+}
+
+# types keys into the main window, through the X server's test extension as a keyboard does
+type_keys() {
+    xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
+    xdotool key "$@"
+}
+
+# starts the program, leaving its pid in $started and its main window in $window; a script's
+# background job would start with SIGINT ignored, which the program keeps
+start_program() {
+    env --default-signal=INT "$@" >>"$artifacts/stdout.txt" 2>>"$artifacts/stderr.txt" &
+    started=$!
+    pids+=($started)
+    window=
+    wait_until 600 eval 'window=$(main_window $started); [ -n "$window" ]' ||
+        { problem "the main window did not show"; return 1; }
+}
+
+# waits for the program to end, leaving its status in $ended
+wait_for_end() {
+    ended=0
+    wait_until 600 eval '! kill -0 $started 2>/dev/null' || { problem "the program did not end"; return 1; }
+    wait "$started" || ended=$?
+}
+
+case "$case" in
+countdown)
+    number=$(kill -l "$signal")
+    dbus-monitor --session "type='signal',interface='com.canonical.Unity.LauncherEntry'" \
+        >"$artifacts/launcher-signals.txt" 2>"$artifacts/dbus-monitor.log" &
+    monitor=$!
+    pids+=($monitor)
+    wait_until 600 grep -q NameAcquired "$artifacts/launcher-signals.txt" ||
+        { echo "dbus-monitor did not start" >&2; exit 1; }
+    start_program "$program"
+    type_keys 1 Return
+    wait_until 600 eval 'xdotool getwindowname $window | grep -q "^[01]:[0-9][0-9]$"' ||
+        problem "the countdown did not start"
+    # A second or two into the countdown, when the launcher shows its progress.
+    sleep 1.5
+    kill -"$signal" "$started"
+    wait_for_end
+    echo "after SIG$signal the program ended with status $ended"
+    [ "$ended" -eq $((128 + number)) ] ||
+        problem "the program did not end by SIG$signal (status $ended, not $((128 + number)))"
+    sleep 0.2 # the last signal on its way through the bus
+    kill "$monitor" 2>/dev/null || true
+    wait "$monitor" 2>/dev/null || true
+    python3 "$here/check-launcher-signals.py" --quit "$artifacts/launcher-signals.txt" ||
+        problem "the launcher entry was not taken back (see $artifacts/launcher-signals.txt)"
+    [ -z "$(beside)" ] || problem "left beside the settings: $(beside)"
+    grep -q '^Time=1' "$ini" 2>/dev/null || problem "the settings were not saved"
+    ;;
+save)
+    # The settings file never holds anything but one whole set, and nothing stays beside it.
+    # Only into the program; a sanitizer build's runtime is let come after it.
+    slow=(env LD_PRELOAD="$(realpath "$slow_fsync")" ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0)
+    for delay in 0 10 20 30 40 50 60 70 80; do
+        minutes=$((delay / 10 % 5 + 1))
+        start_program "${slow[@]}" "$program"
+        type_keys "$minutes" Return
+        sleep "$(printf '0.%03d' "$delay")"
+        kill -TERM "$started"
+        wait_for_end
+        text=$(tr -d '\r' <"$ini" 2>/dev/null || true)
+        case "$text" in
+            *"Time=$minutes"*) saved=new ;;
+            *) saved=old ;;
+        esac
+        echo "SIGTERM ${delay} ms after Enter: status $ended, $saved settings, beside: $(beside)"
+        [ "$ended" -eq 143 ] || problem "status $ended after SIGTERM, not 143"
+        [ -z "$(beside)" ] && [ "$(head -n1 "$ini" 2>/dev/null)" = "[ユゲポット]" ] ||
+            problem "after SIGTERM ${delay} ms into a save: beside: $(beside), settings: $text"
+    done
+    ;;
+leftovers)
+    printf '[ユゲポット]\nTime=2\nSound=0\nSoundFile=\n' >"$ini"
+    : >"$XDG_CONFIG_HOME/.YugePot.ini.lock"
+    printf '[ユゲポット]\nTime=' >"$XDG_CONFIG_HOME/.YugePot.ini.tmp"
+    start_program "$program"
+    [ -z "$(beside)" ] || problem "a killed save's leftovers stayed: $(beside)"
+    kill "$started"
+    wait_for_end
+    # Another program in the middle of its save holds the lock: its files stay.
+    : >"$XDG_CONFIG_HOME/.YugePot.ini.lock"
+    printf '[ユゲポット]\nTime=' >"$XDG_CONFIG_HOME/.YugePot.ini.tmp"
+    (
+        exec 9>"$XDG_CONFIG_HOME/.YugePot.ini.lock"
+        flock 9
+        exec sleep 600
+    ) >/dev/null 2>&1 &
+    holder=$!
+    pids+=($holder)
+    wait_until 600 eval '! flock -n "$XDG_CONFIG_HOME/.YugePot.ini.lock" true'
+    start_program "$program"
+    [ "$(beside)" = "./.YugePot.ini.lock ./.YugePot.ini.tmp " ] ||
+        problem "the files of a save under way did not stay: $(beside)"
+    kill "$started"
+    wait_for_end
+    kill "$holder"
+    [ "$(tr -d '\r' <"$ini")" = "$(printf '[ユゲポット]\nTime=2\nSound=0\nSoundFile=')" ] ||
+        problem "the settings changed: $(cat "$ini")"
+    ;;
+*) echo "unknown case $case" >&2; exit 2 ;;
+esac
+
+# The program says nothing unless something is wrong.
+grep -v -E -f <(grep -v -e '^#' -e '^$' "$here/harmless-stderr.txt") "$artifacts/stderr.txt" \
+    >"$work/noise" || true
+if [ -s "$work/noise" ]; then
+    problem "the program wrote to its standard error:"
+    head -n 20 "$work/noise" >&2
+fi
+if [ "$problems" -gt 0 ]; then
+    echo "$problems problem(s); results in $artifacts" >&2
+    exit 1
+fi
+echo "passed; results in $artifacts"
