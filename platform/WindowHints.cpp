@@ -111,7 +111,8 @@ void writeProperty(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t
         std::uint32_t(items.size()), items.constData());
 }
 
-// The name the running window manager gives itself on its check window, or nothing.
+// The name the window manager gives itself; sway's and other wlroots compositors' XWayland window
+// manager says "wlroots wm", KWin "KWin" on X11 and on Wayland alike.
 QByteArray windowManagerName(xcb_connection_t *connection)
 {
     const xcb_atom_t check = atom(connection, "_NET_SUPPORTING_WM_CHECK");
@@ -133,6 +134,19 @@ void dropFrameButtonsOnOpenbox(xcb_connection_t *connection, xcb_window_t id)
 {
     writeProperty(connection, id, atom(connection, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM,
         {atom(connection, "_NET_WM_WINDOW_TYPE_TOOLBAR")});
+}
+
+// Whether the X server is the XWayland of a Wayland compositor. XWayland 23.1 and later answer to
+// an extension of that name; older ones are known only by the session they run in.
+bool isXWayland(xcb_connection_t *connection)
+{
+    static const char name[] = "XWAYLAND";
+    xcb_query_extension_reply_t *reply = xcb_query_extension_reply(
+        connection, xcb_query_extension(connection, sizeof name - 1, name), nullptr);
+    const bool present = reply && reply->present;
+    std::free(reply);
+    return present || qgetenv("XDG_SESSION_TYPE") == "wayland"
+        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 // Writes over the motif hints Qt gave the window, which it does when it makes the native window.
@@ -222,9 +236,10 @@ QRect ActiveWindowGeometry()
     return QRect(place->dst_x, place->dst_y, size->width, size->height);
 }
 
-AboveWithoutFocus::AboveWithoutFocus(QWidget *window)
+AboveWithoutFocus::AboveWithoutFocus(QWidget *window, std::function<bool()> onXWayland)
     : QObject(window)
     , window(window)
+    , onXWayland(std::move(onXWayland))
 {
     window->installEventFilter(this);
 }
@@ -237,15 +252,30 @@ AboveWithoutFocus::~AboveWithoutFocus()
 
 bool AboveWithoutFocus::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == window && event->type() == QEvent::Show && !refusing) {
-        // Before the window is mapped, so that it never has the keyboard, and so that the window
-        // manager frames it as it is meant to be.
+    if (watched == window && event->type() == QEvent::Show && !refusing && !placed) {
+        // Before the window is mapped: the compositor reads these when it first takes it on, and
+        // the window never has the keyboard.
+        placed = true;
         xcb_connection_t *connection = X11Connection();
-        const QByteArray manager = connection ? windowManagerName(connection) : QByteArray();
-        if (manager == "wlroots wm")
+        const xcb_window_t id = nativeWindow(window);
+        if (!connection || id == XCB_WINDOW_NONE)
+            return false;
+        const QByteArray manager = windowManagerName(connection);
+        const bool wayland = onXWayland ? onXWayland() : isXWayland(connection);
+        if (manager == "wlroots wm") {
             refuseKeyboard();
-        else if (manager == "Openbox" && nativeWindow(window) != noWindow)
-            dropFrameButtonsOnOpenbox(connection, nativeWindow(window));
+            // sway draws nothing but the full-screen window and its transients over a full-screen
+            // window, apart from X windows it does not manage; a Wayland window cannot be a
+            // transient's parent, so the window goes around the window manager.
+            bypassWindowManager(connection, id);
+        } else if (wayland && manager == "KWin") {
+            // KWin on Wayland keeps an active full-screen window above every normal, dialog,
+            // notification and keep-above window, Wayland or X, but below its critical
+            // notifications.
+            markCriticalNotification(connection, id);
+        } else if (manager == "Openbox") {
+            dropFrameButtonsOnOpenbox(connection, id);
+        }
     } else if (refusing && watched == window->windowHandle()
         && event->type() == QEvent::MouseButtonPress) {
         acceptKeyboard(std::uint32_t(static_cast<QMouseEvent *>(event)->timestamp()));
@@ -274,6 +304,23 @@ void offerKeyboard(xcb_connection_t *connection, xcb_window_t id, bool offer)
 }
 
 } // namespace
+
+void AboveWithoutFocus::bypassWindowManager(xcb_connection_t *connection, std::uint32_t id)
+{
+    const std::uint32_t on = 1;
+    xcb_change_window_attributes(connection, id, XCB_CW_OVERRIDE_REDIRECT, &on);
+    bypassing = true;
+}
+
+void AboveWithoutFocus::markCriticalNotification(xcb_connection_t *connection, std::uint32_t id)
+{
+    const xcb_atom_t windowType = atom(connection, "_NET_WM_WINDOW_TYPE");
+    QVector<std::uint32_t> types = readProperty(connection, id, windowType, XCB_ATOM_ATOM);
+    // The type Qt chose stays after it, for a window manager that does not know KWin's own.
+    types.prepend(atom(connection, "_KDE_NET_WM_WINDOW_TYPE_CRITICAL_NOTIFICATION"));
+    writeProperty(connection, id, windowType, XCB_ATOM_ATOM, types);
+    critical = true;
+}
 
 void AboveWithoutFocus::refuseKeyboard()
 {

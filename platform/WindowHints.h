@@ -5,8 +5,10 @@
 #include <QRect>
 
 #include <cstdint>
+#include <functional>
 
 class QWidget;
+struct xcb_connection_t;
 
 // What the program tells an X11 window manager about its windows beyond what Qt's window flags
 // say. Everywhere else these do nothing.
@@ -31,12 +33,16 @@ QRect ActiveWindowGeometry();
 // (openbox, KWin) keep a focused full-screen window above every window that is not transient for
 // it, so the window is made transient for the user's active window while that is full screen. The
 // window manager of sway's XWayland gives the keyboard to every window that accepts it, so there
-// the window refuses the keyboard until the user clicks it or focuses it through sway. Lives as
+// the window refuses the keyboard until the user clicks it or focuses it through sway. On Wayland,
+// where the user's window may be a Wayland one that nothing can be transient for, the window is
+// shown around sway's window manager, and as a critical notification to KWin. Lives as
 // long as the window.
 class AboveWithoutFocus : public QObject, public QAbstractNativeEventFilter
 {
 public:
-    explicit AboveWithoutFocus(QWidget *window);
+    // onXWayland says whether the X server belongs to a Wayland compositor; by default the server
+    // and the session are asked.
+    explicit AboveWithoutFocus(QWidget *window, std::function<bool()> onXWayland = {});
     ~AboveWithoutFocus() override;
 
     // Looks at the user's active window again; call after the window is shown, and from time to
@@ -49,17 +55,29 @@ public:
     // Whether the window refuses the keyboard for now.
     bool refusingKeyboard() const { return refusing; }
 
+    // Whether the window was mapped around the window manager (override-redirect).
+    bool bypassingWindowManager() const { return bypassing; }
+
+    // Whether the window was marked as KWin's critical notification.
+    bool criticalNotification() const { return critical; }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool nativeEventFilter(const QByteArray &type, void *message, qintptr *result) override;
 
 private:
+    void bypassWindowManager(xcb_connection_t *connection, std::uint32_t id);
+    void markCriticalNotification(xcb_connection_t *connection, std::uint32_t id);
     void refuseKeyboard();
     void acceptKeyboard(std::uint32_t timestamp);
 
     QWidget *window;
+    std::function<bool()> onXWayland;
     std::uint32_t parent = 0;
+    bool placed = false;
     bool refusing = false;
+    bool bypassing = false;
+    bool critical = false;
 };
 
 } // namespace WindowHints

@@ -29,6 +29,8 @@ private slots:
     void transientFollowsTheActiveWindow();
     void keyboardRefusedUntilClicked_data();
     void keyboardRefusedUntilClicked();
+    void placedForTheCompositor_data();
+    void placedForTheCompositor();
 
 private:
     xcb_connection_t *other = nullptr; // the connection of "another program"
@@ -110,6 +112,16 @@ void setActive(xcb_connection_t *connection, xcb_window_t window)
 {
     writeItems(connection, root(connection), atom(connection, "_NET_ACTIVE_WINDOW"),
         XCB_ATOM_WINDOW, {window});
+}
+
+// The window manager's check window, as it names itself.
+void announceWindowManager(xcb_connection_t *connection, const QByteArray &name)
+{
+    const xcb_window_t check = otherWindow(connection, false);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, check, atom(connection, "_NET_WM_NAME"),
+        atom(connection, "UTF8_STRING"), 8, std::uint32_t(name.size()), name.data());
+    writeItems(connection, root(connection), atom(connection, "_NET_SUPPORTING_WM_CHECK"),
+        XCB_ATOM_WINDOW, {check});
 }
 
 QVector<std::uint32_t> transientFor(QWidget &widget)
@@ -254,12 +266,7 @@ void tst_WindowHints::keyboardRefusedUntilClicked()
     QFETCH(QByteArray, windowManager);
     QFETCH(bool, refusedAtFirst);
 
-    // The window manager's check window, as it names itself.
-    const xcb_window_t check = otherWindow(other, false);
-    xcb_change_property(other, XCB_PROP_MODE_REPLACE, check, atom(other, "_NET_WM_NAME"),
-        atom(other, "UTF8_STRING"), 8, std::uint32_t(windowManager.size()), windowManager.data());
-    writeItems(
-        other, root(other), atom(other, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, {check});
+    announceWindowManager(other, windowManager);
 
     QWidget alarm;
     alarm.resize(200, 100);
@@ -286,6 +293,54 @@ void tst_WindowHints::keyboardRefusedUntilClicked()
     QCOMPARE(stacking->refusingKeyboard(), false);
     QCOMPARE(input(), 1u);
     QVERIFY(offersFocus());
+}
+
+void tst_WindowHints::placedForTheCompositor_data()
+{
+    QTest::addColumn<QByteArray>("windowManager");
+    QTest::addColumn<bool>("xWayland");
+    QTest::addColumn<bool>("bypassing");
+    QTest::addColumn<bool>("critical");
+
+    QTest::newRow("KWin on Wayland") << QByteArray("KWin") << true << false << true;
+    QTest::newRow("KWin on X11") << QByteArray("KWin") << false << false << false;
+    QTest::newRow("sway") << QByteArray("wlroots wm") << true << true << false;
+    QTest::newRow("GNOME Shell on Wayland") << QByteArray("GNOME Shell") << true << false << false;
+    QTest::newRow("openbox") << QByteArray("Openbox") << false << false << false;
+}
+
+void tst_WindowHints::placedForTheCompositor()
+{
+    QFETCH(QByteArray, windowManager);
+    QFETCH(bool, xWayland);
+    QFETCH(bool, bypassing);
+    QFETCH(bool, critical);
+
+    announceWindowManager(other, windowManager);
+    QWidget alarm;
+    alarm.resize(200, 100);
+    auto *stacking = new WindowHints::AboveWithoutFocus(&alarm, [xWayland] { return xWayland; });
+    alarm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&alarm));
+
+    // As the compositor sees the window when it maps it.
+    xcb_connection_t *connection = qtConnection();
+    xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, windowOf(alarm)), nullptr);
+    QVERIFY(attributes);
+    const bool overrideRedirect = attributes->override_redirect;
+    std::free(attributes);
+    QCOMPARE(overrideRedirect, bypassing);
+    QCOMPARE(stacking->bypassingWindowManager(), bypassing);
+
+    const QVector<std::uint32_t> types = readItems(
+        connection, windowOf(alarm), atom(connection, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM);
+    const xcb_atom_t criticalType
+        = atom(connection, "_KDE_NET_WM_WINDOW_TYPE_CRITICAL_NOTIFICATION");
+    QCOMPARE(types.value(0) == criticalType, critical);
+    QCOMPARE(stacking->criticalNotification(), critical);
+    // The type Qt gave stays, for whoever does not know KWin's.
+    QVERIFY(types.contains(atom(connection, "_NET_WM_WINDOW_TYPE_NORMAL")));
 }
 
 QTEST_MAIN(tst_WindowHints)
