@@ -339,8 +339,11 @@ void tst_WindowHints::placedForTheCompositor()
         = atom(connection, "_KDE_NET_WM_WINDOW_TYPE_CRITICAL_NOTIFICATION");
     QCOMPARE(types.value(0) == criticalType, critical);
     QCOMPARE(stacking->criticalNotification(), critical);
-    // The type Qt gave stays, for whoever does not know KWin's.
-    QVERIFY(types.contains(atom(connection, "_NET_WM_WINDOW_TYPE_NORMAL")));
+    // The type Qt gave stays, for whoever does not know KWin's; only openbox is told a toolbar,
+    // the one type it frames without minimise and maximise buttons.
+    const bool toolbar = windowManager == "Openbox";
+    QCOMPARE(types.contains(atom(connection, "_NET_WM_WINDOW_TYPE_TOOLBAR")), toolbar);
+    QCOMPARE(types.contains(atom(connection, "_NET_WM_WINDOW_TYPE_NORMAL")), !toolbar);
 }
 
 QTEST_MAIN(tst_WindowHints)
