@@ -154,7 +154,9 @@ void tst_DisplayGuard::initTestCase()
     }
     QVERIFY(servers.isValid());
 
-    // An X server that lets in only the clients with its cookie, as a desktop's does.
+    // An X server that lets in only the clients with its cookie, as a desktop's does. It never
+    // resets: a server resets when its last client leaves, as each check here does, and a
+    // client that comes meanwhile is turned away (seen on a loaded two-core machine).
     xDisplay = unusedDisplay(6500);
     xAuthority = servers.filePath(QStringLiteral("Xauthority"));
     QVERIFY(succeeds(QStringLiteral("xauth"),
@@ -165,7 +167,7 @@ void tst_DisplayGuard::initTestCase()
     xServer.start(QStringLiteral("Xvfb"),
         {xDisplay, QStringLiteral("-auth"), xAuthority, QStringLiteral("-screen"),
             QStringLiteral("0"), QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
-            QStringLiteral("tcp")});
+            QStringLiteral("tcp"), QStringLiteral("-noreset")});
     QProcessEnvironment withCookie = QProcessEnvironment::systemEnvironment();
     withCookie.insert(QStringLiteral("DISPLAY"), xDisplay);
     withCookie.insert(QStringLiteral("XAUTHORITY"), xAuthority);
