@@ -1400,7 +1400,11 @@ int Driver::runSteps()
             "the title to start counting down"))
         return fail(nullptr);
     const std::string firstTitle = countdownTitles().front()->text;
-    if (firstTitle != "1:00" && firstTitle != "0:59")
+    // A sanitizer or memcheck build on a loaded machine may show its first title seconds after
+    // Enter; it still counts from the minute chosen.
+    const bool late = options.slow && firstTitle.size() == 4 && firstTitle.compare(0, 3, "0:5") == 0
+        && firstTitle[3] >= '5';
+    if (firstTitle != "1:00" && firstTitle != "0:59" && !late)
         return fail(("the countdown starts at \"" + firstTitle
             + "\", not at 1:00 or 0:59 for 1 "
               "minute")
