@@ -261,14 +261,13 @@ bool AboveWithoutFocus::eventFilter(QObject *watched, QEvent *event)
         if (!connection || id == XCB_WINDOW_NONE)
             return false;
         const QByteArray manager = windowManagerName(connection);
-        const bool wayland = onXWayland ? onXWayland() : isXWayland(connection);
         if (manager == "wlroots wm") {
             refuseKeyboard();
             // sway draws nothing but the full-screen window and its transients over a full-screen
             // window, apart from X windows it does not manage; a Wayland window cannot be a
             // transient's parent, so the window goes around the window manager.
             bypassWindowManager(connection, id);
-        } else if (wayland && manager == "KWin") {
+        } else if (manager == "KWin" && (onXWayland ? onXWayland() : isXWayland(connection))) {
             // KWin on Wayland keeps an active full-screen window above every normal, dialog,
             // notification and keep-above window, Wayland or X, but below its critical
             // notifications.
