@@ -106,14 +106,16 @@ window=$(head -n1 "$work/window")
 xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
 xdotool key --clearmodifiers Return
 
-# About twenty ticks: from 1:00 until the title reads 0:56 or less.
+# Some forty ticks: until the title reads 0:52 or less. A sanitizer build behind the tracer on a
+# loaded machine may show its first title two or three seconds after Enter, so a shorter wait
+# would see too few ticks to tell anything.
 counted_down() {
     case $(xdotool getwindowname "$window" 2>/dev/null) in
-        0:5[0-6] | 0:[0-4][0-9]) return 0 ;;
+        0:5[0-2] | 0:[0-4][0-9]) return 0 ;;
     esac
     return 1
 }
-wait_until 300 counted_down || { echo "the countdown did not reach 0:56" >&2; exit 1; }
+wait_until 600 counted_down || { echo "the countdown did not reach 0:52" >&2; exit 1; }
 
 # Stop the program and the tracer, so that the trace is complete.
 for ((i = ${#pids[@]} - 1; i >= 1; --i)); do
@@ -147,6 +149,6 @@ function window_of(line) {
 END {
     printf "icon changes traced: %d; GrabServer requests: %d; " \
         "event mask changes on mapped windows: %d\n", icons, grabs, masks
-    # Twenty ticks each change the icon; fewer means the trace missed the countdown.
+    # Every tick changes the icon; fewer than fifteen means the trace missed the countdown.
     exit !(icons >= 15 && grabs == 0 && masks == 0)
 }' "$trace"
