@@ -1346,8 +1346,25 @@ int Driver::runSteps()
     const auto programWindow = [&](Window *window) {
         return window->pid == std::uint32_t(program) && !window->overrideRedirect;
     };
+    // xfwm4 focuses a new window with the time of the last event it saw, and the X server
+    // ignores a focus change older than the last one: after a focus change of its own (as it
+    // starts), a window mapped before any other event reaches it stays unfocused. On a desktop
+    // events reach the window manager all the time; here a root property changes ten times a
+    // second until the window shows, as a panel's clock would change one.
+    std::uint32_t ticks = 0;
+    double tickedMs = -1000;
+    const auto tick = [&] {
+        if (!windowManager || msSinceStart() - tickedMs < 100)
+            return;
+        tickedMs = msSinceStart();
+        ++ticks;
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, root, atom("_YUGEPOT_E2E_CLOCK"),
+            XCB_ATOM_CARDINAL, 32, 1, &ticks);
+        xcb_flush(connection);
+    };
     if (!waitFor(
             [&] {
+                tick();
                 for (auto &[id, window] : windows) {
                     if (programWindow(window.get()) && window->mapped) {
                         main = window.get();
