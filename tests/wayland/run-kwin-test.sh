@@ -186,9 +186,13 @@ note "the user's window is up; active $(active)"
 counting() { [[ "$(title "$main")" =~ ^[0-9]+:[0-5][0-9]$ ]]; }
 wait_until 50 counting || problem "the title never showed the remaining time"
 titles=() icons=()
+# The icon's six frames take 1.2 s in all: samples about a second apart could see one frame
+# each time on a slow machine, so each second also has a sample 0.3 s after its first.
 for _ in 1 2 3 4; do
     titles+=("$(title "$main")") icons+=("$(icon "$main")")
-    sleep 1.1
+    sleep 0.3
+    icons+=("$(icon "$main")")
+    sleep 0.8
 done
 note "titles ${titles[*]}; icons ${icons[*]}"
 for t in "${titles[@]}"; do
