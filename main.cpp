@@ -11,6 +11,7 @@
 #include "SessionBusGuard.h"
 #include "SettingsFileStorage.h"
 #include "SettingsLocation.h"
+#include "SettingsSaver.h"
 #include "SystemClock.h"
 #include "WavePlayer.h"
 
@@ -67,10 +68,13 @@ int main(int argc, char *argv[])
     settings.GiveUpWaiting = QuitSignals::received;
     settings.removeLeftovers();
     MainModule module(settings, player, folder);
+    // Gone before the module, once the save it was given last is on disk.
+    SettingsSaver saver(module);
 
     std::unique_ptr<Form3> alarm;
     QPointer<Form1> form = new Form1(module, SystemClock);
     form->Launcher = &launcher;
+    form->Saver = &saver;
     form->AdoptAlarm = [&alarm](std::unique_ptr<Form3> shown) { alarm = std::move(shown); };
     CheckJapaneseFont(module);
     form->show();

@@ -6,6 +6,7 @@
 #include "KeyPreview.h"
 #include "LauncherEntry.h"
 #include "Pictures.h"
+#include "SettingsSaver.h"
 #include "WindowHints.h"
 
 #include "ui_Form1.h"
@@ -221,7 +222,10 @@ void Form1::Command1_Click()
     saved.Minutes = module.ChosenMinutes;
     saved.Sound = Settings::SoundSwitch(chkSoundValue());
     saved.SoundFile = module.SoundPath;
-    module.SaveSettings(saved);
+    if (Saver)
+        Saver->save(saved);
+    else
+        module.SaveSettings(saved);
 }
 
 void Form1::Command2_Click()

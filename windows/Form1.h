@@ -15,6 +15,7 @@
 
 class Form3;
 class LauncherEntry;
+class SettingsSaver;
 class QRadioButton;
 class QSystemTrayIcon;
 
@@ -51,6 +52,9 @@ public:
     std::function<void(std::unique_ptr<Form3>)> AdoptAlarm;
     // Shows the countdown on the program's launcher as well, where one is given.
     LauncherEntry *Launcher = nullptr;
+    // Saves the settings at a start without holding up the window, where one is given; without
+    // one they are saved before the start returns.
+    SettingsSaver *Saver = nullptr;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -10,6 +10,9 @@
 #                      over several runs: the settings are whole, and nothing is left beside them
 #   leftovers          a lock and a temporary file a killed save left are gone once the program
 #                      has started; a lock a live program holds stays, and so does its file
+#   hung_disk          the disk stops answering as the settings are saved at a start: the
+#                      countdown goes on; once the disk answers the choice is saved, and a
+#                      SIGTERM while it hangs ends the program once its save is done
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -191,6 +194,52 @@ leftovers)
     kill "$holder"
     [ "$(tr -d '\r' <"$ini")" = "$(printf '[ユゲポット]\nTime=2\nSound=0\nSoundFile=')" ] ||
         problem "the settings changed: $(cat "$ini")"
+    ;;
+hung_disk)
+    printf '[ユゲポット]\nTime=2\nSound=0\nSoundFile=\n' >"$ini"
+    hold=$work/disk-hangs
+    held=(env LD_PRELOAD="$(realpath "$slow_fsync")" SLOW_FSYNC_HOLD="$hold"
+        ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0)
+    counting_from() {
+        case $(xdotool getwindowname "$window" 2>/dev/null) in
+            "$1":[0-5][0-9]) return 0 ;;
+        esac
+        return 1
+    }
+    : >"$hold"
+    start_program "${held[@]}" "$program"
+    type_keys 1 Return
+    # From 1:00 to 0:57 or less, with the save stuck in its first write all along.
+    below_0_58() {
+        case $(xdotool getwindowname "$window" 2>/dev/null) in
+            0:5[0-7] | 0:[0-4][0-9]) return 0 ;;
+        esac
+        return 1
+    }
+    wait_until 600 below_0_58 ||
+        problem "the countdown did not go on while the disk hung (title: $(xdotool getwindowname "$window"))"
+    grep -q '^Time=2' "$ini" || problem "the settings changed while the disk hung: $(cat "$ini")"
+    rm "$hold"
+    wait_until 600 grep -q '^Time=1' "$ini" ||
+        problem "the choice was not saved once the disk answered: $(cat "$ini")"
+    kill -TERM "$started"
+    wait_for_end
+    echo "disk hung at the start: status $ended after SIGTERM, settings $(grep '^Time' "$ini")"
+    [ "$ended" -eq 143 ] || problem "status $ended after SIGTERM, not 143"
+
+    # A logout while the disk hangs: the program lets go of the settings once the save is done.
+    : >"$hold"
+    start_program "${held[@]}" "$program"
+    type_keys 3 Return
+    wait_until 600 counting_from 2 || problem "the countdown from 3 minutes did not start"
+    kill -TERM "$started"
+    sleep 0.5
+    rm "$hold"
+    wait_for_end
+    echo "SIGTERM while the disk hung: status $ended, settings $(grep '^Time' "$ini"), beside: $(beside)"
+    [ "$ended" -eq 143 ] || problem "status $ended after SIGTERM, not 143"
+    grep -q '^Time=3' "$ini" || problem "the choice made before SIGTERM was lost: $(cat "$ini")"
+    [ -z "$(beside)" ] || problem "left beside the settings: $(beside)"
     ;;
 *) echo "unknown case $case" >&2; exit 2 ;;
 esac
