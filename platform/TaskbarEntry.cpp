@@ -151,7 +151,10 @@ void TaskbarEntry::showInTray(int index, const QString &text)
 
 bool TaskbarEntry::showOnX11(int index, const QString &text)
 {
-    xcb_connection_t *connection = X11Connection();
+    if (!connectionKnown) {
+        connection = X11Connection();
+        connectionKnown = true;
+    }
     QWindow *handle = window->windowHandle();
     if (!connection || !handle || !handle->handle())
         return false;

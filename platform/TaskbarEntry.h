@@ -9,6 +9,7 @@
 
 class QSystemTrayIcon;
 class QWidget;
+struct xcb_connection_t;
 
 // The title, icon text and icon a window shows in the taskbar, for a window that changes them
 // several times a second, as a countdown does. The icon frames are made ready for the display
@@ -46,6 +47,8 @@ private:
     QVector<int> iconSizes;
     QVector<QVector<std::uint32_t>> iconData; // made when first needed, on X11 only
     std::uint32_t netWmIcon = 0; // the icon property's atom, once asked
+    xcb_connection_t *connection = nullptr; // Qt's, looked up at the first change
+    bool connectionKnown = false;
     QPointer<QSystemTrayIcon> tray;
     QVector<QIcon> trayFrames;
     int trayIndex = -1;
