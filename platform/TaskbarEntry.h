@@ -30,8 +30,9 @@ public:
     void showText(const QString &text) { show(-1, text); }
 
     // Shows the same frames and text in a system tray icon as well, the text as its tooltip.
-    // The tray draws every frame at its own size, from a pixmap made the first time; a frame
-    // or a text it already shows is not sent again.
+    // The tray icon goes on to its next frame only when the text changes, once a second, and
+    // starts again from the first frame at each start. It draws every frame at its own size,
+    // from a pixmap made the first time.
     void showInTray(QSystemTrayIcon *trayIcon);
 
     // What X11 is sent for a frame as _NET_WM_ICON: for each size its width, height and
@@ -40,7 +41,7 @@ public:
 
 private:
     bool showOnX11(int index, const QString &text);
-    void showInTray(int index, const QString &text);
+    void showInTray(const QString &text);
 
     QPointer<QWidget> window;
     QVector<QIcon> frames;
