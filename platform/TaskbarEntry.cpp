@@ -129,6 +129,7 @@ void TaskbarEntry::showInTray(QSystemTrayIcon *trayIcon)
     tray = trayIcon;
     trayIndex = -1;
     trayText.clear();
+    trayTexts = 0;
     if (trayFrames.isEmpty()) {
         for (const QIcon &icon : std::as_const(frames))
             trayFrames.append(QIcon(new PaintedSizeIcon(icon)));
@@ -139,13 +140,15 @@ void TaskbarEntry::showInTray(const QString &text)
 {
     // Each change of the icon repaints it and waits for the display, which costs several times
     // what the taskbar's update does. The text changes once a second, on one tick in five; the
-    // steam steps with it.
+    // steam steps with every other text, from the first one shown.
     if (text == trayText || trayFrames.isEmpty())
+        return;
+    tray->setToolTip(text);
+    trayText = text;
+    if (trayTexts++ % TrayTextsPerFrame != 0)
         return;
     trayIndex = trayIndex + 1 < trayFrames.size() ? trayIndex + 1 : 0;
     tray->setIcon(trayFrames.at(trayIndex));
-    tray->setToolTip(text);
-    trayText = text;
 }
 
 bool TaskbarEntry::showOnX11(int index, const QString &text)

@@ -30,9 +30,9 @@ public:
     void showText(const QString &text) { show(-1, text); }
 
     // Shows the same frames and text in a system tray icon as well, the text as its tooltip.
-    // The tray icon goes on to its next frame only when the text changes, once a second, and
-    // starts again from the first frame at each start. It draws every frame at its own size,
-    // from a pixmap made the first time.
+    // The tooltip follows every change of the text; the icon goes on to its next frame only
+    // with every other one, every two seconds, and starts again from the first frame at each
+    // start. It draws every frame at its own size, from a pixmap made the first time.
     void showInTray(QSystemTrayIcon *trayIcon);
 
     // What X11 is sent for a frame as _NET_WM_ICON: for each size its width, height and
@@ -54,4 +54,6 @@ private:
     QVector<QIcon> trayFrames;
     int trayIndex = -1;
     QString trayText;
+    int trayTexts = 0; // texts shown in the tray since it was given
+    static constexpr int TrayTextsPerFrame = 2;
 };
