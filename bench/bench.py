@@ -656,8 +656,9 @@ def print_table(data, args):
     if shifts:
         print(f'alarms ran with the boot clock {min(shifts):.0f} to {max(shifts):.0f} ms ahead of '
               f'the monotonic clock (as after a suspend), spreading the deadline over a tick')
-    print()
-    print_minute_table(data)
+    if any(data['cpu'].values()):
+        print()
+        print_minute_table(data)
     for p in problems:
         print('problem:', p)
 
