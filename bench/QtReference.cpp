@@ -1,8 +1,12 @@
 // The plain Qt Widgets way to do what the timer's main window does: the same controls at the
 // same places, and after Return a minimised window whose 200 ms timer sets the title and the
-// icon and then flushes the connection, so that every icon reaches the X server.
+// icon and then flushes the connection, so that every icon reaches the X server. With
+// --buffered it leaves the flush to Qt, as plain Qt code does: Qt then sends the icons only
+// when its buffer fills or a title change flushes it, so that most of them never reach the
+// X server in their turn.
 //
-// Usage: bench-qtref [--size WxH] [--minutes N]   (WxH is the client size; 161x192 by default)
+// Usage: bench-qtref [--size WxH] [--minutes N] [--buffered]   (WxH is the client size;
+// 161x192 by default)
 
 #include "BootClock.h"
 
@@ -48,6 +52,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     int width = 161, height = 192, minutes = 1;
     const QStringList args = app.arguments();
+    const bool buffered = args.contains(QLatin1String("--buffered"));
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--size")) {
             const QStringList wh = args[i + 1].split(QLatin1Char('x'));
@@ -103,6 +108,8 @@ int main(int argc, char *argv[])
         window.setWindowTitle(QStringLiteral("%1:%2")
                                   .arg(remaining / 60)
                                   .arg(remaining % 60, 2, 10, QLatin1Char('0')));
+        if (buffered)
+            return;
         if (auto x11 = qApp->nativeInterface<QNativeInterface::QX11Application>())
             xcb_flush(x11->connection());
     });

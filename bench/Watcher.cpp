@@ -2,6 +2,8 @@
 // when its top-level windows become visible or are hidden, what their titles read, and, on
 // request, the program's memory and processor time. It also types the keys the kit needs
 // through the XTEST extension, so that a key reaches the program as a real key press does.
+// With --count-requests the program reaches the X server through the watcher, which counts the
+// requests it sends on the way (on a display number of its own, from 1000 up).
 //
 // Commands, one a line on standard input:
 //   exec                 start the program given after "--"
@@ -11,7 +13,10 @@
 //   kill                 end the program (TERM, then KILL after 2 s)
 // Reports, one a line on standard output:
 //   ready T | exec T PID | map T WIN | visible T WIN W H | unmap T WIN | title T WIN TEXT
-//   key T_SENT T_DONE | rss T KIB | cpu T CPU_NS TICKS | exit T STATUS | error TEXT
+//   key T_SENT T_DONE | rss T KIB | cpu T CPU_NS TICKS WAKEUPS REQUESTS | exit T STATUS
+//   error TEXT
+// WAKEUPS are the times the program's threads went to sleep and woke again (voluntary context
+// switches, all threads); REQUESTS is -1 without --count-requests.
 
 #include "BootClock.h"
 
@@ -19,6 +24,7 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -26,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -36,8 +43,11 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -51,6 +61,263 @@ void Say(const std::string &line)
     std::fputs(line.c_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+// A stand-in X display that passes every connection on to the real one, file descriptors
+// included (shared memory images pass them), and counts the requests clients send through it.
+struct RequestCounter
+{
+    int listener = -1;
+    int number = -1;
+    std::string lock;
+    std::string upstream; // the real display's number
+    std::atomic<long long> requests {0};
+
+    static sockaddr_un Address(const std::string &display, bool abstract)
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const std::string path = "/tmp/.X11-unix/X" + display;
+        std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(), path.size());
+        return address;
+    }
+
+    static socklen_t Length(const std::string &display, bool abstract)
+    {
+        return socklen_t(offsetof(sockaddr_un, sun_path) + (abstract ? 1 : 0)
+            + std::strlen("/tmp/.X11-unix/X") + display.size() + (abstract ? 0 : 1));
+    }
+
+    // Takes the first free display number from 1000 up, with the lock file X servers take, so
+    // that no server starting meanwhile picks it; returns the DISPLAY value.
+    std::string Start(const char *realDisplay)
+    {
+        if (!realDisplay || realDisplay[0] != ':')
+            return {};
+        upstream = std::string(realDisplay + 1);
+        upstream = upstream.substr(0, upstream.find('.'));
+        for (int n = 1000; n < 2000; ++n) {
+            const std::string name = "/tmp/.X" + std::to_string(n) + "-lock";
+            int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+            if (fd < 0 && errno == EEXIST) {
+                // A lock whose owner is gone is taken over, as X servers do.
+                std::ifstream held(name);
+                int owner = 0;
+                if (held >> owner && owner > 0 && kill(owner, 0) != 0 && errno == ESRCH) {
+                    unlink(name.c_str());
+                    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+                }
+            }
+            if (fd < 0)
+                continue;
+            char text[16];
+            std::snprintf(text, sizeof text, "%10d\n", int(getpid()));
+            if (write(fd, text, 11) != 11) { }
+            close(fd);
+            listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const std::string display = std::to_string(n);
+            sockaddr_un address = Address(display, true);
+            if (bind(listener, reinterpret_cast<sockaddr *>(&address), Length(display, true)) == 0
+                && listen(listener, 8) == 0) {
+                number = n;
+                lock = name;
+                return ":" + display;
+            }
+            close(listener);
+            listener = -1;
+            unlink(name.c_str());
+        }
+        return {};
+    }
+
+    ~RequestCounter()
+    {
+        if (!lock.empty())
+            unlink(lock.c_str());
+    }
+
+    int Upstream() const
+    {
+        for (bool abstract : {true, false}) {
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address = Address(upstream, abstract);
+            if (connect(fd, reinterpret_cast<sockaddr *>(&address), Length(upstream, abstract))
+                == 0)
+                return fd;
+            close(fd);
+        }
+        return -1;
+    }
+
+    // What one client sends: its connection setup, then requests whose length is in their
+    // header (in the extended form of BIG-REQUESTS when that is 0).
+    struct Parser
+    {
+        bool setupDone = false;
+        bool bigEndian = false;
+        unsigned char header[12] {};
+        std::size_t have = 0;
+        std::size_t skip = 0;
+
+        unsigned Word16(const unsigned char *p) const
+        {
+            return bigEndian ? unsigned(p[0] << 8 | p[1]) : unsigned(p[1] << 8 | p[0]);
+        }
+        std::uint32_t Word32(const unsigned char *p) const
+        {
+            return bigEndian ? std::uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]
+                             : std::uint32_t(p[3]) << 24 | p[2] << 16 | p[1] << 8 | p[0];
+        }
+
+        long long Feed(const unsigned char *data, std::size_t size)
+        {
+            long long counted = 0;
+            while (size > 0) {
+                if (skip > 0) {
+                    const std::size_t n = std::min(skip, size);
+                    skip -= n;
+                    data += n;
+                    size -= n;
+                    continue;
+                }
+                const std::size_t wanted = !setupDone      ? 12
+                    : have >= 4 && Word16(header + 2) == 0 ? 8
+                                                           : 4;
+                const std::size_t n = std::min(wanted - have, size);
+                std::memcpy(header + have, data, n);
+                have += n;
+                data += n;
+                size -= n;
+                if (have < wanted)
+                    continue;
+                std::size_t total = 0;
+                if (!setupDone) {
+                    bigEndian = header[0] == 'B';
+                    const auto pad = [](unsigned v) { return std::size_t((v + 3) / 4 * 4); };
+                    total = 12 + pad(Word16(header + 6)) + pad(Word16(header + 8));
+                    setupDone = true;
+                } else {
+                    const unsigned short16 = Word16(header + 2);
+                    total = std::size_t(short16 ? short16 : Word32(header + 4)) * 4;
+                    total = std::max(total, wanted);
+                    ++counted;
+                }
+                skip = total - wanted;
+                have = 0;
+            }
+            return counted;
+        }
+    };
+
+    // Passes one direction of a connection on, with the descriptors that come along.
+    static void Pass(int from, int to, RequestCounter *counter)
+    {
+        Parser parser;
+        std::vector<unsigned char> buffer(1 << 16);
+        for (;;) {
+            iovec io {buffer.data(), buffer.size()};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 16)];
+            msghdr message {};
+            message.msg_iov = &io;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const ssize_t n = recvmsg(from, &message, MSG_CMSG_CLOEXEC);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            if (counter)
+                counter->requests += parser.Feed(buffer.data(), std::size_t(n));
+            std::vector<int> fds;
+            for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+                    for (std::size_t i = 0; i < (c->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i)
+                        fds.push_back(reinterpret_cast<int *>(CMSG_DATA(c))[i]);
+            std::size_t sent = 0;
+            bool failed = false;
+            while (sent < std::size_t(n)) {
+                iovec out {buffer.data() + sent, std::size_t(n) - sent};
+                msghdr reply {};
+                reply.msg_iov = &out;
+                reply.msg_iovlen = 1;
+                alignas(cmsghdr) char outControl[CMSG_SPACE(sizeof(int) * 16)];
+                if (!fds.empty()) {
+                    reply.msg_control = outControl;
+                    reply.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+                    cmsghdr *c = CMSG_FIRSTHDR(&reply);
+                    c->cmsg_level = SOL_SOCKET;
+                    c->cmsg_type = SCM_RIGHTS;
+                    c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+                    std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
+                }
+                const ssize_t m = sendmsg(to, &reply, MSG_NOSIGNAL);
+                if (m < 0 && errno == EINTR)
+                    continue;
+                if (m <= 0) {
+                    failed = true;
+                    break;
+                }
+                for (int fd : fds)
+                    close(fd);
+                fds.clear();
+                sent += std::size_t(m);
+            }
+            for (int fd : fds)
+                close(fd);
+            if (failed)
+                break;
+        }
+        shutdown(from, SHUT_RDWR);
+        shutdown(to, SHUT_RDWR);
+    }
+
+    void Accept()
+    {
+        const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            return;
+        const int server = Upstream();
+        if (server < 0) {
+            close(client);
+            return;
+        }
+        // Each side closes when both directions are done.
+        auto both = std::make_shared<std::pair<int, int>>(client, server);
+        auto closer = std::shared_ptr<void>(nullptr, [both](void *) {
+            close(both->first);
+            close(both->second);
+        });
+        std::thread([client, server, this, closer] { Pass(client, server, this); }).detach();
+        std::thread([client, server, closer] { Pass(server, client, nullptr); }).detach();
+    }
+};
+
+// Times the program's threads went to sleep and were woken: voluntary context switches.
+long long Wakeups(pid_t pid)
+{
+    long long total = 0;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    DIR *dir = opendir(folder.c_str());
+    if (!dir)
+        return -1;
+    while (dirent *entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream status(folder + "/" + entry->d_name + "/status");
+        std::string key;
+        while (status >> key) {
+            if (key == "voluntary_ctxt_switches:") {
+                long long n = 0;
+                status >> n;
+                total += n;
+                break;
+            }
+            std::getline(status, key);
+        }
+    }
+    closedir(dir);
+    return total;
 }
 
 struct Watcher
@@ -69,6 +336,8 @@ struct Watcher
     std::set<xcb_window_t> visible;
     std::int64_t keyAt = -1;
     std::int64_t killAt = -1;
+    std::unique_ptr<RequestCounter> counter;
+    std::string proxyDisplay;
 
     xcb_atom_t Atom(const char *name)
     {
@@ -233,6 +502,9 @@ struct Watcher
         posix_spawn_file_actions_init(&actions);
         // The program must not read the kit's commands.
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        // The watcher has its own connection already; the program is counted on the stand-in.
+        if (!proxyDisplay.empty())
+            setenv("DISPLAY", proxyDisplay.c_str(), 1);
         const std::int64_t t = Now();
         int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -337,7 +609,8 @@ struct Watcher
                 ticks = utime + stime;
             }
             Say("cpu " + std::to_string(Now()) + " " + std::to_string(ns) + " "
-                + std::to_string(ticks));
+                + std::to_string(ticks) + " " + std::to_string(pid > 0 ? Wakeups(pid) : -1) + " "
+                + std::to_string(counter ? counter->requests.load() : -1));
         } else if (word == "kill") {
             if (pid > 0) {
                 kill(pid, SIGTERM);
@@ -402,8 +675,9 @@ struct Watcher
             }
             if (!stdinOpen && pid == 0)
                 return 0;
-            pollfd fds[3] = {{xcb_get_file_descriptor(c), POLLIN, 0},
-                {stdinOpen ? 0 : -1, POLLIN, 0}, {pidfd, POLLIN, 0}};
+            pollfd fds[4]
+                = {{xcb_get_file_descriptor(c), POLLIN, 0}, {stdinOpen ? 0 : -1, POLLIN, 0},
+                    {pidfd, POLLIN, 0}, {counter ? counter->listener : -1, POLLIN, 0}};
             int timeout = -1;
             const std::int64_t now = Now();
             for (std::int64_t at : {keyAt, killAt, probe != 0 ? probeAt + 260000000 : -1})
@@ -428,7 +702,7 @@ struct Watcher
             std::vector<xcb_generic_event_t *> events;
             while (auto ev = xcb_poll_for_queued_event(c))
                 events.push_back(ev);
-            if (poll(fds, 3, events.empty() ? timeout : 0) < 0 && errno != EINTR)
+            if (poll(fds, 4, events.empty() ? timeout : 0) < 0 && errno != EINTR)
                 return 1;
             const std::int64_t t = Now();
             while (auto ev = xcb_poll_for_event(c))
@@ -441,6 +715,8 @@ struct Watcher
                 Say("error display connection lost");
                 return 1;
             }
+            if (fds[3].revents)
+                counter->Accept();
             if (fds[2].revents)
                 Reap();
             if (fds[1].revents) {
@@ -471,6 +747,7 @@ int main(int argc, char *argv[])
 {
     Watcher watcher;
     bool waitWm = false;
+    bool countRequests = false;
     int i = 1;
     for (; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -478,16 +755,29 @@ int main(int argc, char *argv[])
             waitWm = true;
         else if (arg == "--titles")
             watcher.titles = true;
+        else if (arg == "--count-requests")
+            countRequests = true;
         else if (arg == "--")
             break;
     }
     for (++i; i < argc; ++i)
         watcher.argv.push_back(argv[i]);
     if (watcher.argv.empty()) {
-        std::fprintf(stderr, "usage: %s [--wait-wm] [--titles] -- program [args]\n", argv[0]);
+        std::fprintf(stderr,
+            "usage: %s [--wait-wm] [--titles] [--count-requests] -- program [args]\n", argv[0]);
         return 2;
     }
     watcher.argv.push_back(nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    if (countRequests) {
+        // The watcher itself talks to the real display; the program gets the stand-in.
+        watcher.counter = std::make_unique<RequestCounter>();
+        const std::string display = watcher.counter->Start(std::getenv("DISPLAY"));
+        if (display.empty()) {
+            std::fprintf(stderr, "%s: no display number free for counting\n", argv[0]);
+            return 1;
+        }
+        watcher.proxyDisplay = display;
+    }
     return watcher.Run(waitWm);
 }

@@ -8,7 +8,10 @@ Every figure comes from the X server or the kernel, never from the programs them
             window in the same round
   RSS       VmRSS once the window has been up for a second
   libraries shared objects in /proc/PID/maps, once the window is up and after the alarm rang
-  CPU       process CPU clock over one minute of counting down minimised
+  CPU       process CPU clock over one minute of counting down minimised, the program's and
+            that of the X server, window manager and tray panel of its own display; beside it
+            the wake-ups of all its threads and the X requests it sent (counted by the watcher,
+            which the program then reaches its display through)
   lateness  whole-second deadline (start press reading + 60 s) to the alarm window visible
   sound     alarm window visible to the first loud sample on a null sink's monitor, for a
             playable file and for the stand-in of a missing one, also on two cores
@@ -131,6 +134,7 @@ class Kit:
         self.tone = os.path.join(self.tmp, 'tone.wav')
         write_tone(self.tone)
         self.bus = self.start_bus()
+        self.display_pids = {}  # display -> {'xvfb': pid, 'wm': pid, 'panel': pid}
 
     def spawn(self, argv, env=None, **kw):
         p = subprocess.Popen(argv, env=env or self.base_env(), start_new_session=True, **kw)
@@ -160,7 +164,7 @@ class Kit:
         """A new Xvfb with openbox (and, with tray, a system tray panel) on it; returns the
         DISPLAY value."""
         r, w = os.pipe()
-        self.spawn(['Xvfb', '-displayfd', str(w), '-screen', '0', '1280x800x24',
+        xvfb = self.spawn(['Xvfb', '-displayfd', str(w), '-screen', '0', '1280x800x24',
                     '-nolisten', 'tcp'], pass_fds=(w,), stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
         os.close(w)
@@ -176,17 +180,19 @@ class Kit:
         display = ':' + number.decode().strip()
         env = self.base_env()
         env['DISPLAY'] = display
-        self.spawn(['openbox'], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wm = self.spawn(['openbox'], env=env, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
+        self.display_pids[display] = {'xvfb': xvfb.pid, 'wm': wm.pid}
         if tray:
-            self.start_tray(env)
+            self.display_pids[display]['panel'] = self.start_tray(env).pid
         return display
 
     def start_tray(self, env):
         # A panel that docks status icons, as most desktops have one. It owns the tray before
         # its panel shows, so the program finds it once the panel is up.
-        self.spawn(['trayer', '--edge', 'top', '--align', 'right', '--widthtype', 'request',
-                    '--height', '32', '--SetDockType', 'true'],
-                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        panel = self.spawn(['trayer', '--edge', 'top', '--align', 'right', '--widthtype',
+                            'request', '--height', '32', '--SetDockType', 'true'],
+                           env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Generous: on two cores a score of servers start at once.
         deadline = time.monotonic() + 90
         while subprocess.run(['xdotool', 'search', '--onlyvisible', '--class', 'trayer'],
@@ -195,6 +201,7 @@ class Kit:
             if time.monotonic() > deadline:
                 raise TimeoutError('trayer did not start')
             time.sleep(0.05)
+        return panel
 
     def start_sound_server(self, name):
         """A pulseaudio with one null sink on a private socket; returns its server address."""
@@ -233,11 +240,12 @@ class Kit:
                 return ['env', f'LD_PRELOAD={self.args.kit}/libbench-boottime.so',
                         f'BENCH_BOOTTIME_SHIFT_NS={shift_ns}', self.args.program]
             return [self.args.program]
-        tool = {'qt': 'bench-qtref', 'xlib': 'bench-xlibref'}[which]
-        return [self.args.kit + '/' + tool, '--size', size, '--minutes', str(minutes)]
+        tool = {'qt': 'bench-qtref', 'qtbuf': 'bench-qtref', 'xlib': 'bench-xlibref'}[which]
+        return ([self.args.kit + '/' + tool, '--size', size, '--minutes', str(minutes)]
+                + (['--buffered'] if which == 'qtbuf' else []))
 
     def watcher(self, which, display, server, size, minutes, titles=False, shift_ns=0,
-                sound_file=None, cores=None):
+                sound_file=None, cores=None, count_requests=False):
         """A watcher ready to start one program, with a settings file of its own; with cores,
         the watcher and the program it starts run on those processors only."""
         config = tempfile.mkdtemp(prefix='config-', dir=self.tmp)
@@ -251,6 +259,8 @@ class Kit:
             argv = ['taskset', '-c', cores] + argv
         if titles:
             argv.append('--titles')
+        if count_requests:
+            argv.append('--count-requests')
         w = Child(argv + ['--'] + self.program(which, size, minutes, shift_ns), env, which)
         w.expect('ready', 30)
         return w
@@ -327,21 +337,44 @@ def press_start(w, frac, settle):
     return int(key[1]), int(key[2])
 
 
+def process_cpu_ns(pid):
+    """A process's CPU clock (all its threads), read from outside; None once it is gone."""
+    try:
+        return time.clock_gettime_ns(((~pid) << 3) | 2)  # CPUCLOCK_SCHED of the process
+    except OSError:
+        return None
+
+
 def cpu_run(kit, which, display, server, size, gate, result):
     w = None
+    others = kit.display_pids.get(display, {})
     try:
-        w = kit.watcher(which, display, server, size, 2)
+        w = kit.watcher(which, display, server, size, 2, count_requests=True)
         with gate:
             sent, _ = press_start(w, -1, kit.args.settle)
         # Count one whole minute, from two seconds after the press (the window is down by then).
         sleep_until(sent + 2 * NS)
         w.send('cpu')
+        before = {k: process_cpu_ns(p) for k, p in others.items()}
         a = w.expect('cpu', 10)
         sleep_until(sent + 62 * NS)
         w.send('cpu')
+        after = {k: process_cpu_ns(p) for k, p in others.items()}
         b = w.expect('cpu', 10)
-        result['cpu_ms_per_min'] = (int(b[2]) - int(a[2])) / 1e6 * 60 / ((int(b[1]) - int(a[1])) / NS)
+        per_min = 60 / ((int(b[1]) - int(a[1])) / NS)
+        result['cpu_ms_per_min'] = (int(b[2]) - int(a[2])) / 1e6 * per_min
         result['ticks'] = int(b[3]) - int(a[3])
+        if len(a) > 5:
+            result['wakeups_per_min'] = (int(b[4]) - int(a[4])) * per_min
+            if int(a[5]) >= 0:
+                result['requests_per_min'] = (int(b[5]) - int(a[5])) * per_min
+        for k in others:
+            if before[k] is not None and after[k] is not None:
+                result[f'{k}_ms_per_min'] = (after[k] - before[k]) / 1e6 * per_min
+        # What the desktop pays: the program, its X server, its window manager and its panel.
+        parts = ['cpu_ms_per_min'] + [f'{k}_ms_per_min' for k in others]
+        if all(p in result for p in parts):
+            result['total_ms_per_min'] = sum(result[p] for p in parts)
     except Exception as e:  # reported in the table as a missing figure
         result['error'] = str(e)
     finally:
@@ -431,8 +464,9 @@ def main():
     parser.add_argument('--settle', type=float, default=1.0)
     parser.add_argument('--sound-wait', type=float, default=1.5)
     parser.add_argument('--json', help='write every measurement here')
-    parser.add_argument('--only', choices=['start', 'countdown'],
-                        help='measure only start-up and memory, or only the countdowns')
+    parser.add_argument('--only', choices=['start', 'countdown', 'minute'],
+                        help='measure only start-up and memory, only the countdowns, or only '
+                             'the counting minutes')
     args = parser.parse_args()
     args.runs = max(args.runs, 5)
     args.cpu_runs = max(args.cpu_runs, 5)
@@ -444,8 +478,10 @@ def main():
     began = time.monotonic()
     names = ['yugepot', 'qt', 'xlib']
     # The counting minutes also run the timer once more on a desktop with a system tray.
+    # The bare Qt window is measured as plain Qt code leaves it, buffered, and flushing after
+    # every tick as the timer does.
     cpu_cases = {'yugepot': ('yugepot', False), 'tray': ('yugepot', True),
-                 'qt': ('qt', False), 'xlib': ('xlib', False)}
+                 'qt': ('qt', False), 'qtbuf': ('qtbuf', False), 'xlib': ('xlib', False)}
     data = {'start': {n: [] for n in names}, 'cpu': {n: [] for n in cpu_cases}, 'alarm': []}
     try:
         display = kit.start_display()
@@ -459,7 +495,7 @@ def main():
 
         log(f'start-up: {args.runs} rounds of 3 with memory and {args.start_rounds} without, '
             f'window {size} ...')
-        rounds = args.runs + args.start_rounds if args.only != 'countdown' else 0
+        rounds = args.runs + args.start_rounds if args.only not in ('countdown', 'minute') else 0
         for r in range(rounds):
             # Every program starts first, second and third equally often.
             order = names[r % 3:] + names[:r % 3]
@@ -476,6 +512,8 @@ def main():
                        ('stand-in', missing, None, args.sound_alarms),
                        ('tone, 2 cores', None, '0,1', args.sound_alarms),
                        ('stand-in, 2 cores', missing, '0,1', args.sound_alarms)]
+        if args.only == 'minute':
+            sound_cases = []
         log(f'one-minute countdowns: {args.cpu_runs} x {len(cpu_cases)} counting minutes and '
             f'{sum(c[3] for c in sound_cases)} alarms side by side ...')
         gate = threading.Lock()  # one program starting at a time
@@ -618,8 +656,84 @@ def print_table(data, args):
     if shifts:
         print(f'alarms ran with the boot clock {min(shifts):.0f} to {max(shifts):.0f} ms ahead of '
               f'the monotonic clock (as after a suspend), spreading the deadline over a tick')
+    if any(data['cpu'].values()):
+        print()
+        print_minute_table(data)
     for p in problems:
         print('problem:', p)
+
+
+def print_minute_table(data):
+    """The counting minute as the whole desktop pays for it, and the goals for it, as ratios
+    of runs that counted their minute side by side."""
+    cases = [('yugepot', 'no tray'), ('tray', 'tray present'), ('qtbuf', 'Qt buffered'),
+             ('qt', 'Qt flushed'), ('xlib', 'Xlib')]
+    cases = [(n, label) for n, label in cases if n in data['cpu']]
+
+    def col(name, key):
+        return [r.get(key) for r in data['cpu'][name]]
+
+    def med(name, key):
+        return median(col(name, key))
+
+    def paired(name, against, key, op=lambda a, b: a / b):
+        pairs = zip(col(name, key), col(against, key))
+        return median([op(a, b) for a, b in pairs if a is not None and b])
+
+    def server(r):
+        parts = [r.get('xvfb_ms_per_min'), r.get('wm_ms_per_min')]
+        return None if None in parts else sum(parts)
+
+    rows = [
+        ('own CPU', lambda n: fmt(med(n, 'cpu_ms_per_min'), ' ms', 0)),
+        ('X server + window manager', lambda n: fmt(median([server(r) for r in data['cpu'][n]]),
+                                                   ' ms', 0)),
+        ('  of which X server', lambda n: fmt(med(n, 'xvfb_ms_per_min'), ' ms', 0)),
+        ('tray panel', lambda n: fmt(med(n, 'panel_ms_per_min'), ' ms', 0)
+         if any(r.get('panel_ms_per_min') is not None for r in data['cpu'][n]) else ''),
+        ('total', lambda n: fmt(med(n, 'total_ms_per_min'), ' ms', 0)),
+        ('wake-ups (all threads)', lambda n: fmt(med(n, 'wakeups_per_min'), '', 0)),
+        ('X requests', lambda n: fmt(med(n, 'requests_per_min'), '', 0)),
+    ]
+    def show(header, table):
+        widths = [max(len(r[i]) for r in table + [header]) for i in range(len(header))]
+        line = lambda r: '  '.join(c.ljust(w) for c, w in zip(r, widths)).rstrip()
+        print(line(header))
+        print(line(tuple('-' * w for w in widths)))
+        for r in table:
+            print(line(r))
+
+    print('the counting minute, medians of runs side by side (total: own CPU, X server, window '
+          'manager and tray panel):')
+    show(('per counting minute',) + tuple(label for _, label in cases),
+         [tuple([title] + [f(n) for n, _ in cases]) for title, f in rows])
+
+    def verdict(value, limit):
+        return '—' if value is None else ('ok' if value <= limit else 'MISSED')
+
+    total_xlib = paired('yugepot', 'xlib', 'total_ms_per_min')
+    wake_xlib = paired('yugepot', 'xlib', 'wakeups_per_min')
+    tray_total = paired('tray', 'yugepot', 'total_ms_per_min')
+    goals = [
+        ('no tray: total', f'{fmt(total_xlib, "x", 2)} Xlib', '≤ 1.00x Xlib',
+         verdict(total_xlib, 1.0)),
+        ('no tray: wake-ups', f'{fmt(wake_xlib, "x", 2)} Xlib', '≤ 2.00x Xlib',
+         verdict(wake_xlib, 2.0)),
+        ('tray: total', f'{fmt(tray_total, "x", 2)} no tray', '≤ 1.10x no tray',
+         verdict(tray_total, 1.10)),
+        ('tray: own CPU', f'{fmt(paired("tray", "yugepot", "cpu_ms_per_min"), "x", 2)} no tray',
+         '', ''),
+        ('tray: wake-ups', f'{fmt(paired("tray", "yugepot", "wakeups_per_min"), "x", 2)} no tray',
+         '', ''),
+        ('tray: X requests',
+         f'{fmt(paired("tray", "yugepot", "requests_per_min"), "x", 2)} no tray', '', ''),
+        ('no tray: total against Qt flushed',
+         f'{fmt(paired("yugepot", "qt", "total_ms_per_min"), "x", 2)} Qt', '', ''),
+        ('no tray: total against Qt buffered',
+         f'{fmt(paired("yugepot", "qtbuf", "total_ms_per_min"), "x", 2)} Qt', '', ''),
+    ]
+    print()
+    show(('ratio in this run (paired medians)', 'value', 'goal', ''), goals)
 
 
 if __name__ == '__main__':

@@ -327,17 +327,25 @@ void LauncherEntry::showCountdown(int totalSeconds, int remainingSeconds)
 {
     const int left = qBound(0, remainingSeconds, totalSeconds);
     const int hundredths = totalSeconds > 0 ? (totalSeconds - left) * 100 / totalSeconds : 0;
+    const int count = (left + 59) / 60;
+    // Five ticks a second, of which few change either figure.
+    if (countdownAsked && hundredths == askedHundredths && count == askedCount)
+        return;
     send({
         {QStringLiteral("progress"), hundredths / 100.0},
         {QStringLiteral("progress-visible"), true},
-        {QStringLiteral("count"), qint64((left + 59) / 60)},
+        {QStringLiteral("count"), qint64(count)},
         {QStringLiteral("count-visible"), true},
         {QStringLiteral("urgent"), false},
     });
+    countdownAsked = true;
+    askedHundredths = hundredths;
+    askedCount = count;
 }
 
 void LauncherEntry::showAlarm()
 {
+    countdownAsked = false;
     send({
         {QStringLiteral("progress"), 1.0},
         {QStringLiteral("progress-visible"), true},
@@ -352,6 +360,7 @@ void LauncherEntry::clear()
     // Nothing to take back when nothing was shown.
     if (asked.isEmpty())
         return;
+    countdownAsked = false;
     // All of it, for a dock that missed an update.
     send(
         {

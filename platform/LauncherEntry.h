@@ -45,4 +45,9 @@ private:
 
     std::shared_ptr<Link> link;
     QVariantMap asked;
+    // The progress and count of the last countdown update, while nothing else has been sent
+    // since: a tick that changes neither sends nothing and builds nothing.
+    bool countdownAsked = false;
+    int askedHundredths = 0;
+    int askedCount = 0;
 };

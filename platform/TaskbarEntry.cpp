@@ -114,7 +114,7 @@ void TaskbarEntry::show(int index, const QString &text)
         return;
     const bool hasFrame = index >= 0 && index < frames.size();
     if (tray)
-        showInTray(hasFrame ? index : -1, text);
+        showInTray(text);
     if (showOnX11(hasFrame ? index : -1, text))
         return;
     if (hasFrame)
@@ -129,29 +129,34 @@ void TaskbarEntry::showInTray(QSystemTrayIcon *trayIcon)
     tray = trayIcon;
     trayIndex = -1;
     trayText.clear();
+    trayTexts = 0;
     if (trayFrames.isEmpty()) {
         for (const QIcon &icon : std::as_const(frames))
             trayFrames.append(QIcon(new PaintedSizeIcon(icon)));
     }
 }
 
-void TaskbarEntry::showInTray(int index, const QString &text)
+void TaskbarEntry::showInTray(const QString &text)
 {
-    // Each change of the icon repaints it and sends it to the display, which costs more than
-    // the taskbar's update. The text changes once a second, on one tick in five.
-    if (index >= 0 && index != trayIndex) {
-        tray->setIcon(trayFrames.at(index));
-        trayIndex = index;
-    }
-    if (text != trayText) {
-        tray->setToolTip(text);
-        trayText = text;
-    }
+    // Each change of the icon repaints it and waits for the display, which costs several times
+    // what the taskbar's update does. The text changes once a second, on one tick in five; the
+    // steam steps with every other text, from the first one shown.
+    if (text == trayText || trayFrames.isEmpty())
+        return;
+    tray->setToolTip(text);
+    trayText = text;
+    if (trayTexts++ % TrayTextsPerFrame != 0)
+        return;
+    trayIndex = trayIndex + 1 < trayFrames.size() ? trayIndex + 1 : 0;
+    tray->setIcon(trayFrames.at(trayIndex));
 }
 
 bool TaskbarEntry::showOnX11(int index, const QString &text)
 {
-    xcb_connection_t *connection = X11Connection();
+    if (!connectionKnown) {
+        connection = X11Connection();
+        connectionKnown = true;
+    }
     QWindow *handle = window->windowHandle();
     if (!connection || !handle || !handle->handle())
         return false;

@@ -9,6 +9,7 @@
 
 class QSystemTrayIcon;
 class QWidget;
+struct xcb_connection_t;
 
 // The title, icon text and icon a window shows in the taskbar, for a window that changes them
 // several times a second, as a countdown does. The icon frames are made ready for the display
@@ -29,8 +30,9 @@ public:
     void showText(const QString &text) { show(-1, text); }
 
     // Shows the same frames and text in a system tray icon as well, the text as its tooltip.
-    // The tray draws every frame at its own size, from a pixmap made the first time; a frame
-    // or a text it already shows is not sent again.
+    // The tooltip follows every change of the text; the icon goes on to its next frame only
+    // with every other one, every two seconds, and starts again from the first frame at each
+    // start. It draws every frame at its own size, from a pixmap made the first time.
     void showInTray(QSystemTrayIcon *trayIcon);
 
     // What X11 is sent for a frame as _NET_WM_ICON: for each size its width, height and
@@ -39,15 +41,19 @@ public:
 
 private:
     bool showOnX11(int index, const QString &text);
-    void showInTray(int index, const QString &text);
+    void showInTray(const QString &text);
 
     QPointer<QWidget> window;
     QVector<QIcon> frames;
     QVector<int> iconSizes;
     QVector<QVector<std::uint32_t>> iconData; // made when first needed, on X11 only
     std::uint32_t netWmIcon = 0; // the icon property's atom, once asked
+    xcb_connection_t *connection = nullptr; // Qt's, looked up at the first change
+    bool connectionKnown = false;
     QPointer<QSystemTrayIcon> tray;
     QVector<QIcon> trayFrames;
     int trayIndex = -1;
     QString trayText;
+    int trayTexts = 0; // texts shown in the tray since it was given
+    static constexpr int TrayTextsPerFrame = 2;
 };

@@ -321,7 +321,8 @@ void Form1::Timer1_Timer()
     const int frame = IconFrame;
     IconFrame = IconFrame < 5 ? IconFrame + 1 : 0;
     const QString text = fromStd(MainModule::DisplayText(remaining));
-    // Sent at once: every frame should reach the panel, and the tray, in its turn.
+    // Sent at once: every frame should reach the panel in its turn. The tray, where there is
+    // one, shows the text as it changes and steps its steam more slowly.
     taskbar->show(frame, text);
     if (Launcher)
         Launcher->showCountdown(module.TotalSeconds, remaining);

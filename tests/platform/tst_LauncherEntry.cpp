@@ -24,6 +24,8 @@ private slots:
     void init();
     void countAndProgress_data();
     void countAndProgress();
+    void ticksSendOnlyChanges_data();
+    void ticksSendOnlyChanges();
     void withoutASessionBus();
     void busThatDoesNotAnswer();
     void busThatAnswersLate();
@@ -107,6 +109,47 @@ void tst_LauncherEntry::countAndProgress()
     const QVariantMap cleared {{QStringLiteral("progress-visible"), false},
         {QStringLiteral("count-visible"), false}, {QStringLiteral("urgent"), false}};
     QCOMPARE(propertiesOf(updates.last()), cleared);
+}
+
+void tst_LauncherEntry::ticksSendOnlyChanges_data()
+{
+    QTest::addColumn<bool>("alarmBetween");
+    QTest::newRow("the same countdown after the alarm") << true;
+    QTest::newRow("the same countdown after taking it back") << false;
+}
+
+void tst_LauncherEntry::ticksSendOnlyChanges()
+{
+    QFETCH(bool, alarmBetween);
+    {
+        LauncherEntry launcher(DesktopFileId, bus.address());
+        QCOMPARE(launcher.waitForBus(60000), LauncherEntry::Bus::Connected);
+        // Five ticks a second: only those that move the progress or the count send anything.
+        for (int tick = 0; tick < 5; ++tick)
+            launcher.showCountdown(300, 150);
+        launcher.showCountdown(300, 149);
+        launcher.showCountdown(300, 147);
+        QTRY_COMPARE(updates.size(), 2);
+        QCOMPARE(propertiesOf(updates.last()), QVariantMap({{QStringLiteral("progress"), 0.51}}));
+
+        // Whatever was sent in between, the countdown shown again is sent as it stands, even
+        // where its figures are those of its last tick.
+        if (alarmBetween)
+            launcher.showAlarm();
+        else
+            launcher.clear();
+        launcher.showCountdown(300, 147);
+        QTRY_COMPARE(updates.size(), 4);
+        // What a dock that heard every update shows.
+        QVariantMap shown;
+        for (const QDBusMessage &update : std::as_const(updates))
+            shown.insert(propertiesOf(update));
+        QCOMPARE(shown,
+            QVariantMap({{QStringLiteral("progress"), 0.51},
+                {QStringLiteral("progress-visible"), true}, {QStringLiteral("count"), qint64(3)},
+                {QStringLiteral("count-visible"), true}, {QStringLiteral("urgent"), false}}));
+    }
+    QTRY_COMPARE(updates.size(), 5);
 }
 
 void tst_LauncherEntry::withoutASessionBus()

@@ -252,17 +252,28 @@ void tst_TaskbarEntry::taskbarEntryShowsInTray()
     auto trayColour
         = [&] { return tray.icon().pixmap(QSize(22, 22)).toImage().pixelColor(11, 11); };
 
+    // The tray starts on the first frame, whichever the taskbar shows. Its tooltip follows
+    // every text; its icon goes on to the next frame with every other text, and the ticks in
+    // between leave both as they are.
     entry.show(1, "0:59");
-    QCOMPARE(trayColour(), QColor(Qt::green));
+    QCOMPARE(trayColour(), QColor(Qt::red));
     QCOMPARE(tray.toolTip(), QStringLiteral("0:59"));
     entry.show(0, "0:59");
+    entry.show(1, "0:59");
     QCOMPARE(trayColour(), QColor(Qt::red));
-    entry.show(1, "0:58");
-    QCOMPARE(trayColour(), QColor(Qt::green));
+    entry.show(0, "0:58");
+    QCOMPARE(trayColour(), QColor(Qt::red));
     QCOMPARE(tray.toolTip(), QStringLiteral("0:58"));
-    // The last second's end changes the text alone.
-    entry.showText("0:00");
+    entry.show(1, "0:58");
+    entry.show(0, "0:57");
     QCOMPARE(trayColour(), QColor(Qt::green));
+    QCOMPARE(tray.toolTip(), QStringLiteral("0:57"));
+    entry.show(1, "0:56");
+    QCOMPARE(trayColour(), QColor(Qt::green));
+    // The last second's end changes the text alone; the tray steps on as with any text, past
+    // its last frame to the first.
+    entry.showText("0:00");
+    QCOMPARE(trayColour(), QColor(Qt::red));
     QCOMPARE(tray.toolTip(), QStringLiteral("0:00"));
     QCOMPARE(form.window.windowTitle(), QStringLiteral("0:00"));
 
@@ -271,7 +282,7 @@ void tst_TaskbarEntry::taskbarEntryShowsInTray()
     tray.setToolTip("ユゲポット");
     entry.showInTray(&tray);
     entry.show(1, "0:00");
-    QCOMPARE(trayColour(), QColor(Qt::green));
+    QCOMPARE(trayColour(), QColor(Qt::red));
     QCOMPARE(tray.toolTip(), QStringLiteral("0:00"));
 }
 
@@ -299,11 +310,13 @@ void tst_TaskbarEntry::trayFramesPaintAsTheirFrames()
     entry.showInTray(&tray);
 
     // Painted again and again at the tray's size, each frame looks as the frame itself does.
+    // A new text each time steps the tray through its frames, one every two texts.
+    int second = 0;
     for (const QSize &size : sizes) {
-        for (int tick = 0; tick < 4; ++tick) {
-            entry.show(tick % 2, "0:59");
+        for (int tick = 0; tick < 4; ++tick, ++second) {
+            entry.show(tick % 2, QStringLiteral("0:%1").arg(59 - second));
             const QImage shown = painted(tray.icon(), size, ratio);
-            QCOMPARE(shown, painted(frames.at(tick % 2), size, ratio));
+            QCOMPARE(shown, painted(frames.at(second / 2 % 2), size, ratio));
         }
     }
 }
