@@ -1042,11 +1042,14 @@ void tst_Form1::iconNameFollowsTheTitle()
     QCOMPARE(nameOnTheDisplay(f.form, "_NET_WM_NAME"), QStringLiteral("ユゲポット"));
     QCOMPARE(nameOnTheDisplay(f.form, "_NET_WM_ICON_NAME"), QStringLiteral("ユゲポット"));
 
+    QSignalSpy timeouts(&f.form->Timer1, &QTimer::timeout);
     f.press(Qt::Key_1);
     f.press(Qt::Key_Return);
-    // Before the first tick the window still has its own name.
-    QCOMPARE(nameOnTheDisplay(f.form, "_NET_WM_ICON_NAME"), QStringLiteral("ユゲポット"));
-    QSignalSpy timeouts(&f.form->Timer1, &QTimer::timeout);
+    // Before the first tick the window still has its own name. On a loaded machine the first
+    // tick may already have come while the name was read.
+    const QString before = nameOnTheDisplay(f.form, "_NET_WM_ICON_NAME");
+    if (timeouts.isEmpty())
+        QCOMPARE(before, QStringLiteral("ユゲポット"));
     f.time.now = Noon + 1;
     QVERIFY(timeouts.wait());
     QCOMPARE(nameOnTheDisplay(f.form, "_NET_WM_NAME"), QStringLiteral("0:59"));
