@@ -206,6 +206,9 @@ start_gnome() {
     # The two rows may start side by side: each looks from a number of its own, and moves on if
     # mutter found its display taken after all.
     local base=$([ "$user_window" = x ] && echo 160 || echo 200) attempt
+    # mutter 48 stops at start where the X sockets' folder is missing, as on a fresh machine
+    # whose /tmp no X server has used yet.
+    [ -d /tmp/.X11-unix ] || { mkdir -p /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix; }
     for attempt in 1 2 3; do
         display_number=$(free_display_pair $base) || { echo "no free X display from :$base" >&2; exit 1; }
         session_started=yes
