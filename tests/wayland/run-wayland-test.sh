@@ -352,11 +352,18 @@ if [ "$user_window" = x ]; then
     wait_until 300 eval 'state "$(active)" | grep -q _NET_WM_STATE_FULLSCREEN' ||
         problem "the xterm did not become the active full-screen window"
 else
-    # While a Wayland window has the keyboard, no X window is active.
-    wait_until 300 eval 'same_window "$(active)" 0' ||
+    # While a Wayland window has the keyboard, no window of the user's is XWayland's active one:
+    # it is 0 (mutter 48: a window of mutter's own, neither the program's nor full screen).
+    x_window_active() {
+        local a=$(active)
+        ! same_window "$a" 0 &&
+            { same_window "$a" "$main" || state "$a" | grep -q _NET_WM_STATE_FULLSCREEN; }
+    }
+    wait_until 300 eval '! x_window_active' ||
         problem "an X window stayed active beside the Wayland window"
 fi
-note "the user's window is up; active $(active)"
+note "the user's window is up; active $(active) $(same_window "$(active)" 0 ||
+    client xprop -id "$(active)" -notype WM_CLASS 2>/dev/null)"
 
 # The countdown goes on in the title and the icon, from its first tick on.
 counting() { [[ "$(title "$main")" =~ ^[0-9]+:[0-5][0-9]$ ]]; }
