@@ -55,6 +55,12 @@ case "$compositor" in
     gnome)
         need gnome-shell gcc
         [ -x "$kit/start-gnome" ] || skip "no session kit in $kit"
+        # The kit installs what it misses of these itself; a test never does.
+        for package in gnome-shell xwayland dbus-daemon gcc libc6-dev x11-utils wayland-utils \
+            python3-gi; do
+            dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q ' installed$' ||
+                skip "the package $package is not installed (scripts/ensure-deps installs it)"
+        done
         [ -f /usr/include/linux/input-event-codes.h ] || skip "no linux/input-event-codes.h"
         ;;
     sway)
