@@ -468,6 +468,15 @@ wait_until 50 grep -q qwe "$user/typed" ||
 
 # A click on the alarm, then Enter, ends the program.
 click "$cx" "$cy"
+if [ "$compositor" = gnome ]; then
+    # The click activates the alarm. The remote-desktop input loses events now and then on a
+    # loaded machine (its first one always); a click that never came is made again, twice at most.
+    for attempt in 2 3; do
+        wait_until 50 eval 'same_window "$(active)" "$alarm"' && break
+        note "the alarm is not active after the click (active $(active)); click $attempt"
+        click "$cx" "$cy"
+    done
+fi
 sleep 0.5
 key 28 Return
 ended() { ! kill -0 "$program_pid" 2>/dev/null; }
