@@ -265,8 +265,11 @@ bool AboveWithoutFocus::eventFilter(QObject *watched, QEvent *event)
             refuseKeyboard();
             // sway draws nothing but the full-screen window and its transients over a full-screen
             // window, apart from X windows it does not manage; a Wayland window cannot be a
-            // transient's parent, so the window goes around the window manager.
+            // transient's parent, so the window goes around the window manager. sway 1.10 gives
+            // the keyboard to such a window when it maps, unless it is a notification (or a menu,
+            // tooltip, splash or the like), whatever its input hint.
             bypassWindowManager(connection, id);
+            prependWindowType(connection, id, "_NET_WM_WINDOW_TYPE_NOTIFICATION");
         } else if (manager == "KWin" && (onXWayland ? onXWayland() : isXWayland(connection))) {
             // KWin on Wayland keeps an active full-screen window above every normal, dialog,
             // notification and keep-above window, Wayland or X, but below its critical
@@ -311,13 +314,19 @@ void AboveWithoutFocus::bypassWindowManager(xcb_connection_t *connection, std::u
     bypassing = true;
 }
 
-void AboveWithoutFocus::markCriticalNotification(xcb_connection_t *connection, std::uint32_t id)
+void AboveWithoutFocus::prependWindowType(
+    xcb_connection_t *connection, std::uint32_t id, const char *type)
 {
     const xcb_atom_t windowType = atom(connection, "_NET_WM_WINDOW_TYPE");
     QVector<std::uint32_t> types = readProperty(connection, id, windowType, XCB_ATOM_ATOM);
-    // The type Qt chose stays after it, for a window manager that does not know KWin's own.
-    types.prepend(atom(connection, "_KDE_NET_WM_WINDOW_TYPE_CRITICAL_NOTIFICATION"));
+    // The type Qt chose stays after it, for a window manager that does not know this one.
+    types.prepend(atom(connection, type));
     writeProperty(connection, id, windowType, XCB_ATOM_ATOM, types);
+}
+
+void AboveWithoutFocus::markCriticalNotification(xcb_connection_t *connection, std::uint32_t id)
+{
+    prependWindowType(connection, id, "_KDE_NET_WM_WINDOW_TYPE_CRITICAL_NOTIFICATION");
     critical = true;
 }
 

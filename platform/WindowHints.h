@@ -68,6 +68,7 @@ protected:
 private:
     void bypassWindowManager(xcb_connection_t *connection, std::uint32_t id);
     void markCriticalNotification(xcb_connection_t *connection, std::uint32_t id);
+    static void prependWindowType(xcb_connection_t *connection, std::uint32_t id, const char *type);
     void refuseKeyboard();
     void acceptKeyboard(std::uint32_t timestamp);
 

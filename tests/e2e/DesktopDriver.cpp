@@ -1393,9 +1393,11 @@ int Driver::runSteps()
     else
         failed("the main window is at " + where + ", not centred");
 
-    // 2. The user presses 1 and Enter with the window in front.
+    // 2. The user presses 1 and Enter with the window in front. A window manager on a loaded
+    // machine (two cores, with the Wayland rows' compositors beside it) may take many seconds;
+    // the wait only guards against one that never does.
     if (windowManager)
-        waitFor([&] { return active == main->id; }, scaled(5000),
+        waitFor([&] { return active == main->id; }, 60000,
             "the window manager to activate the new window");
     if (!focusWindow(main->id, "the main window to take the focus"))
         return fail(nullptr);

@@ -301,12 +301,18 @@ void tst_WindowHints::placedForTheCompositor_data()
     QTest::addColumn<bool>("xWayland");
     QTest::addColumn<bool>("bypassing");
     QTest::addColumn<bool>("critical");
+    // the type the compositor reads first, where the window is given one before Qt's
+    QTest::addColumn<QByteArray>("firstType");
 
-    QTest::newRow("KWin on Wayland") << QByteArray("KWin") << true << false << true;
-    QTest::newRow("KWin on X11") << QByteArray("KWin") << false << false << false;
-    QTest::newRow("sway") << QByteArray("wlroots wm") << true << true << false;
-    QTest::newRow("GNOME Shell on Wayland") << QByteArray("GNOME Shell") << true << false << false;
-    QTest::newRow("openbox") << QByteArray("Openbox") << false << false << false;
+    const QByteArray qtsOwn; // Qt's own type first
+    QTest::newRow("KWin on Wayland") << QByteArray("KWin") << true << false << true
+                                     << QByteArray("_KDE_NET_WM_WINDOW_TYPE_CRITICAL_NOTIFICATION");
+    QTest::newRow("KWin on X11") << QByteArray("KWin") << false << false << false << qtsOwn;
+    QTest::newRow("sway") << QByteArray("wlroots wm") << true << true << false
+                          << QByteArray("_NET_WM_WINDOW_TYPE_NOTIFICATION");
+    QTest::newRow("GNOME Shell on Wayland")
+        << QByteArray("GNOME Shell") << true << false << false << qtsOwn;
+    QTest::newRow("openbox") << QByteArray("Openbox") << false << false << false << qtsOwn;
 }
 
 void tst_WindowHints::placedForTheCompositor()
@@ -315,6 +321,7 @@ void tst_WindowHints::placedForTheCompositor()
     QFETCH(bool, xWayland);
     QFETCH(bool, bypassing);
     QFETCH(bool, critical);
+    QFETCH(QByteArray, firstType);
 
     announceWindowManager(other, windowManager);
     QWidget alarm;
@@ -339,6 +346,13 @@ void tst_WindowHints::placedForTheCompositor()
         = atom(connection, "_KDE_NET_WM_WINDOW_TYPE_CRITICAL_NOTIFICATION");
     QCOMPARE(types.value(0) == criticalType, critical);
     QCOMPARE(stacking->criticalNotification(), critical);
+    const xcb_atom_t notificationType = atom(connection, "_NET_WM_WINDOW_TYPE_NOTIFICATION");
+    if (firstType.isEmpty()) {
+        QVERIFY(!types.contains(criticalType));
+        QVERIFY(!types.contains(notificationType));
+    } else {
+        QCOMPARE(types.value(0), atom(connection, firstType.constData()));
+    }
     // The type Qt gave stays, for whoever does not know KWin's; only openbox is told a toolbar,
     // the one type it frames without minimise and maximise buttons.
     const bool toolbar = windowManager == "Openbox";
