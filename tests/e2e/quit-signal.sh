@@ -36,27 +36,8 @@ done
 
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
-work=$(mktemp -d /tmp/yugepot-quit.XXXXXX)
-pids=()
-cleanup() {
-    local status=$?
-    for ((i = ${#pids[@]} - 1; i >= 0; --i)); do kill "${pids[i]}" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-wait_until() {
-    local tenths=$1
-    shift
-    for ((i = 0; i < tenths; ++i)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+. "$(dirname "$0")/../support/scratch.sh"
+scratch_begin quit
 
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME SESSION_MANAGER XAUTHORITY \
     XDG_SESSION_TYPE XDG_CURRENT_DESKTOP PULSE_SERVER

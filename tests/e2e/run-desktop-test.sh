@@ -84,41 +84,12 @@ esac
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
 # Sockets want short paths, so the private files live in /tmp and only the results in the build.
-work=$(mktemp -d /tmp/yugepot-e2e.XXXXXX)
-pids=()
-cleanup() {
-    local status=$?
-    # Last started first: the driver (which takes the program along), then the servers.
-    for ((i = ${#pids[@]} - 1; i >= 0; --i)); do
-        kill "${pids[i]}" 2>/dev/null || true
-    done
-    for pid in "${pids[@]}"; do
-        wait "$pid" 2>/dev/null || true
-    done
-    # What the session bus started on demand (a window manager's settings daemon, the
-    # accessibility bus) is no child of this script; its environment names the private folder.
-    local proc
-    for proc in /proc/[0-9]*; do
-        [ "${proc#/proc/}" != $$ ] && grep -qsF "$work/" "$proc/environ" &&
-            kill "${proc#/proc/}" 2>/dev/null || true
-    done
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# waits up to $1 tenths of a second for the command after it to succeed; a wait for a server
-# or a window manager to come up guards against a hang only, and is a minute long
-wait_until() {
-    local tenths=$1
-    shift
-    for ((i = 0; i < tenths; ++i)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+. "$(dirname "$0")/../support/scratch.sh"
+# The driver is started last, so it is stopped first and takes the program along; then the
+# servers. What the session bus started on demand (a window manager's settings daemon, the
+# accessibility bus) goes after them.
+scratch_begin e2e
+scratch_extra() { stop_strays; }
 
 # Nothing of the machine's own desktop, sound or session reaches the program.
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME QT_SCALE_FACTOR QT_FONT_DPI \

@@ -25,32 +25,8 @@ case $dejavu in
     *) echo "cannot run this test here: DejaVu is not installed" >&2; exit 77 ;;
 esac
 
-work=$(mktemp -d /tmp/yugepot-font.XXXXXX)
-pids=()
-cleanup() {
-    local status=$?
-    for ((i = ${#pids[@]} - 1; i >= 0; --i)); do
-        kill "${pids[i]}" 2>/dev/null || true
-    done
-    for pid in "${pids[@]}"; do
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# waits up to $1 tenths of a second for the command after it to succeed
-wait_until() {
-    local tenths=$1
-    shift
-    for ((i = 0; i < tenths; ++i)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+. "$(dirname "$0")/../support/scratch.sh"
+scratch_begin font
 
 unset WAYLAND_DISPLAY QT_QPA_PLATFORMTHEME SESSION_MANAGER XAUTHORITY XDG_SESSION_TYPE \
     XDG_CURRENT_DESKTOP XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME

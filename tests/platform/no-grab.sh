@@ -14,36 +14,14 @@ rm -rf "$artifacts"
 mkdir -p "$artifacts"
 trace=$artifacts/trace.txt
 
-work=$(mktemp -d /tmp/yugepot-nograb.XXXXXX)
-pids=()
+. "$(dirname "$0")/../support/scratch.sh"
+scratch_begin nograb
 fake=
-cleanup() {
-    local status=$?
-    for ((i = ${#pids[@]} - 1; i >= 0; --i)); do
-        kill "${pids[i]}" 2>/dev/null || true
-    done
-    for pid in "${pids[@]}"; do
-        wait "$pid" 2>/dev/null || true
-    done
-    # The tracer leaves its socket behind when it is stopped.
+# The tracer leaves its socket behind when it is stopped.
+scratch_extra() {
     if [ -n "$fake" ]; then
         rm -f "/tmp/.X11-unix/X$fake" "/tmp/.X$fake-lock"
     fi
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# waits up to $1 tenths of a second for the command after it to succeed
-wait_until() {
-    local tenths=$1
-    shift
-    for ((i = 0; i < tenths; ++i)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
 }
 
 unset WAYLAND_DISPLAY QT_QPA_PLATFORMTHEME QT_SCALE_FACTOR QT_FONT_DPI SESSION_MANAGER \

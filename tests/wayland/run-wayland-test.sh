@@ -85,51 +85,26 @@ fi
 
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
-work=$(mktemp -d /tmp/yugepot-wayland.XXXXXX)
+. "$(dirname "$0")/../support/scratch.sh"
+scratch_begin wayland
 # sway's side runs as nobody: it has to reach this folder, and write in its user's part.
 chmod 755 "$work"
 session=$work/session user=$work/user
 mkdir -p "$session" "$user"
-pids=() display_number= session_started=no
-cleanup() {
-    local status=$?
-    for ((i = ${#pids[@]} - 1; i >= 0; --i)); do
-        kill "${pids[i]}" 2>/dev/null || true
-    done
-    for pid in "${pids[@]}"; do
-        wait "$pid" 2>/dev/null || true
-    done
+display_number= session_started=no
+scratch_extra() {
     # GNOME's session is the kit's, which knows its processes.
     if [ "$session_started" = yes ]; then
         "$kit/stop" "$session" >>"$artifacts/stop.log" 2>&1 || true
     fi
     cp "$session"/*.log "$session"/ns/*.log "$artifacts/" 2>/dev/null || true
-    # XWayland, and what the session bus started, are no children of this script; their
-    # environment names the private folder.
-    local proc
-    for proc in /proc/[0-9]*; do
-        [ "${proc#/proc/}" != $$ ] && grep -qsF "$work/" "$proc/environ" &&
-            kill "${proc#/proc/}" 2>/dev/null || true
-    done
+    # XWayland, and what the session bus started.
+    stop_strays
     if [ "$compositor" = kwin ] && [ -n "$display_number" ]; then
         rm -f "/tmp/.X$display_number-lock" "/tmp/.X11-unix/X$display_number"
     fi
-    rm -rf "$work"
-    exit "$status"
 }
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# waits up to $1 tenths of a second for the command after it to succeed
-wait_until() {
-    local tenths=$1
-    shift
-    for ((i = 0; i < tenths; ++i)); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
+wait_quietly=yes
 problems=0
 problem() {
     echo "FAILED: $*" >&2
