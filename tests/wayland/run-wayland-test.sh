@@ -254,7 +254,8 @@ type_qwe() {
 click() {
     case "$compositor" in
         kwin) "$work/fake-input" "move:$1:$2" sleep:0.1 button:272:1 sleep:0.05 button:272:0 ;;
-        gnome) "$kit/click" "$session" "$1" "$2" ;;
+        # The kit's own click lost its way on a loaded machine; this one checks where it went.
+        gnome) /usr/bin/python3 "$here/gnome-click.py" "$session" "$1" "$2" 2>>"$artifacts/click.log" ;;
         # The pointer shows up as a new device: XWayland, and Qt after it, take a moment to be
         # given it.
         sway) client "$work/virtual-pointer" sleep:1 "move:$1:$2" sleep:0.5 button:272:1 \
