@@ -27,6 +27,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -45,6 +46,27 @@ QPixmap Frame(int index)
     return pixmap;
 }
 
+// _NET_WM_ICON data of one frame: width, height, then its ARGB pixels.
+std::vector<std::uint32_t> IconProperty(const QPixmap &pixmap)
+{
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    std::vector<std::uint32_t> data {std::uint32_t(image.width()), std::uint32_t(image.height())};
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        data.insert(data.end(), line, line + image.width());
+    }
+    return data;
+}
+
+xcb_atom_t Atom(xcb_connection_t *connection, const char *name)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, std::uint16_t(qstrlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -53,6 +75,7 @@ int main(int argc, char *argv[])
     int width = 161, height = 192, minutes = 1;
     const QStringList args = app.arguments();
     const bool buffered = args.contains(QLatin1String("--buffered"));
+    const bool floor = args.contains(QLatin1String("--floor"));
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--size")) {
             const QStringList wh = args[i + 1].split(QLatin1Char('x'));
@@ -71,8 +94,15 @@ int main(int argc, char *argv[])
     };
 
     QIcon icons[6];
-    for (int i = 0; i < 6; ++i)
+    std::vector<std::uint32_t> iconData[6];
+    for (int i = 0; i < 6; ++i) {
         icons[i] = QIcon(Frame(i));
+        iconData[i] = IconProperty(Frame(i));
+    }
+    auto x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    const xcb_atom_t netWmIcon
+        = connection ? Atom(connection, "_NET_WM_ICON") : xcb_atom_t(XCB_ATOM_NONE);
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("ユゲポット"));
@@ -101,17 +131,27 @@ int main(int argc, char *argv[])
     QTimer tick;
     int iconFrame = 0;
     std::int64_t startTime = 0;
+    QString shownTitle;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const int remaining = minutes * 60 - int(Seconds() - startTime);
-        window.setWindowIcon(icons[iconFrame]);
-        iconFrame = (iconFrame + 1) % 6;
-        window.setWindowTitle(QStringLiteral("%1:%2")
+        const QString title = QStringLiteral("%1:%2")
                                   .arg(remaining / 60)
-                                  .arg(remaining % 60, 2, 10, QLatin1Char('0')));
+                                  .arg(remaining % 60, 2, 10, QLatin1Char('0'));
+        if (floor && connection && netWmIcon != XCB_ATOM_NONE) {
+            const std::vector<std::uint32_t> &data = iconData[iconFrame];
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window.winId()),
+                netWmIcon, XCB_ATOM_CARDINAL, 32, std::uint32_t(data.size()), data.data());
+        } else {
+            window.setWindowIcon(icons[iconFrame]);
+        }
+        iconFrame = (iconFrame + 1) % 6;
+        if (!floor || title != shownTitle)
+            window.setWindowTitle(title);
+        shownTitle = title;
         if (buffered)
             return;
-        if (auto x11 = qApp->nativeInterface<QNativeInterface::QX11Application>())
-            xcb_flush(x11->connection());
+        if (connection)
+            xcb_flush(connection);
     });
     auto begin = [&] {
         startTime = Seconds();

@@ -1,7 +1,9 @@
 // The floor no toolkit can beat: a bare Xlib window of the timer's size that, after Return,
 // iconifies itself and every 200 ms sets its title and one of six 32x32 icons, then flushes.
+// With --hear-properties it also listens to its own window's properties, as Qt does on each of
+// its windows, and so reads back the echo of every write and the window manager's answers.
 //
-// Usage: bench-xlibref [--size WxH] [--minutes N]
+// Usage: bench-xlibref [--size WxH] [--minutes N] [--hear-properties]
 
 #include "BootClock.h"
 
@@ -40,6 +42,9 @@ int main(int argc, char *argv[])
 {
     unsigned width = 161, height = 192;
     int minutes = 1;
+    bool hearProperties = false;
+    for (int i = 1; i < argc; ++i)
+        hearProperties = hearProperties || std::strcmp(argv[i], "--hear-properties") == 0;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--size") == 0)
             std::sscanf(argv[i + 1], "%ux%u", &width, &height);
@@ -88,7 +93,9 @@ int main(int argc, char *argv[])
     };
     setTitle("ユゲポット");
     setIcon(0);
-    XSelectInput(display, window, KeyPressMask | StructureNotifyMask | ExposureMask);
+    XSelectInput(display, window,
+        KeyPressMask | StructureNotifyMask | ExposureMask
+            | (hearProperties ? PropertyChangeMask : NoEventMask));
     XMapWindow(display, window);
     XFlush(display);
 

@@ -240,9 +240,11 @@ class Kit:
                 return ['env', f'LD_PRELOAD={self.args.kit}/libbench-boottime.so',
                         f'BENCH_BOOTTIME_SHIFT_NS={shift_ns}', self.args.program]
             return [self.args.program]
-        tool = {'qt': 'bench-qtref', 'qtbuf': 'bench-qtref', 'xlib': 'bench-xlibref'}[which]
-        return ([self.args.kit + '/' + tool, '--size', size, '--minutes', str(minutes)]
-                + (['--buffered'] if which == 'qtbuf' else []))
+        tool = {'qt': 'bench-qtref', 'qtbuf': 'bench-qtref', 'qtfloor': 'bench-qtref',
+                'xlib': 'bench-xlibref', 'xlibecho': 'bench-xlibref'}[which]
+        mode = {'qtbuf': ['--buffered'], 'qtfloor': ['--floor'],
+                'xlibecho': ['--hear-properties']}.get(which, [])
+        return [self.args.kit + '/' + tool, '--size', size, '--minutes', str(minutes)] + mode
 
     def watcher(self, which, display, server, size, minutes, titles=False, shift_ns=0,
                 sound_file=None, cores=None, count_requests=False):
@@ -479,9 +481,12 @@ def main():
     names = ['yugepot', 'qt', 'xlib']
     # The counting minutes also run the timer once more on a desktop with a system tray.
     # The bare Qt window is measured as plain Qt code leaves it, buffered, and flushing after
-    # every tick as the timer does.
+    # every tick as the timer does. Two more set the floor under a Qt program: the least a Qt
+    # window can do for the same frames, and the Xlib window listening to its own properties
+    # as Qt does.
     cpu_cases = {'yugepot': ('yugepot', False), 'tray': ('yugepot', True),
-                 'qt': ('qt', False), 'qtbuf': ('qtbuf', False), 'xlib': ('xlib', False)}
+                 'qt': ('qt', False), 'qtbuf': ('qtbuf', False), 'qtfloor': ('qtfloor', False),
+                 'xlib': ('xlib', False), 'xlibecho': ('xlibecho', False)}
     data = {'start': {n: [] for n in names}, 'cpu': {n: [] for n in cpu_cases}, 'alarm': []}
     try:
         display = kit.start_display()
@@ -667,7 +672,8 @@ def print_minute_table(data):
     """The counting minute as the whole desktop pays for it, and the goals for it, as ratios
     of runs that counted their minute side by side."""
     cases = [('yugepot', 'no tray'), ('tray', 'tray present'), ('qtbuf', 'Qt buffered'),
-             ('qt', 'Qt flushed'), ('xlib', 'Xlib')]
+             ('qt', 'Qt flushed'), ('qtfloor', 'Qt floor'), ('xlib', 'Xlib'),
+             ('xlibecho', 'Xlib hearing echoes')]
     cases = [(n, label) for n, label in cases if n in data['cpu']]
 
     def col(name, key):
@@ -711,26 +717,33 @@ def print_minute_table(data):
     def verdict(value, limit):
         return '—' if value is None else ('ok' if value <= limit else 'MISSED')
 
-    total_xlib = paired('yugepot', 'xlib', 'total_ms_per_min')
-    wake_xlib = paired('yugepot', 'xlib', 'wakeups_per_min')
-    tray_total = paired('tray', 'yugepot', 'total_ms_per_min')
+    labels = {'yugepot': 'no tray', 'xlib': 'Xlib', 'qt': 'Qt', 'qtbuf': 'Qt',
+              'qtfloor': 'floor'}
+    keys = {'total': 'total_ms_per_min', 'own CPU': 'cpu_ms_per_min',
+            'wake-ups': 'wakeups_per_min', 'X requests': 'requests_per_min'}
+
+    def ratio(title, name, against, what, limit=None):
+        value = paired(name, against, keys[what])
+        unit = labels[against]
+        goal = '' if limit is None else f'≤ {limit:.2f}x {unit}'
+        return (title, f'{fmt(value, "x", 2)} {unit}', goal,
+                '' if limit is None else verdict(value, limit))
+
     goals = [
-        ('no tray: total', f'{fmt(total_xlib, "x", 2)} Xlib', '≤ 1.00x Xlib',
-         verdict(total_xlib, 1.0)),
-        ('no tray: wake-ups', f'{fmt(wake_xlib, "x", 2)} Xlib', '≤ 2.00x Xlib',
-         verdict(wake_xlib, 2.0)),
-        ('tray: total', f'{fmt(tray_total, "x", 2)} no tray', '≤ 1.10x no tray',
-         verdict(tray_total, 1.10)),
-        ('tray: own CPU', f'{fmt(paired("tray", "yugepot", "cpu_ms_per_min"), "x", 2)} no tray',
-         '', ''),
-        ('tray: wake-ups', f'{fmt(paired("tray", "yugepot", "wakeups_per_min"), "x", 2)} no tray',
-         '', ''),
-        ('tray: X requests',
-         f'{fmt(paired("tray", "yugepot", "requests_per_min"), "x", 2)} no tray', '', ''),
-        ('no tray: total against Qt flushed',
-         f'{fmt(paired("yugepot", "qt", "total_ms_per_min"), "x", 2)} Qt', '', ''),
-        ('no tray: total against Qt buffered',
-         f'{fmt(paired("yugepot", "qtbuf", "total_ms_per_min"), "x", 2)} Qt', '', ''),
+        ratio('no tray: total', 'yugepot', 'xlib', 'total', 1.0),
+        ratio('no tray: wake-ups', 'yugepot', 'xlib', 'wake-ups', 2.0),
+        ratio('tray: total', 'tray', 'yugepot', 'total', 1.10),
+        ratio('tray: own CPU', 'tray', 'yugepot', 'own CPU'),
+        ratio('tray: wake-ups', 'tray', 'yugepot', 'wake-ups'),
+        ratio('tray: X requests', 'tray', 'yugepot', 'X requests'),
+        ratio('no tray: total against Qt flushed', 'yugepot', 'qt', 'total'),
+        ratio('no tray: total against Qt buffered', 'yugepot', 'qtbuf', 'total'),
+        ratio('no tray: total against the Qt floor', 'yugepot', 'qtfloor', 'total'),
+        ratio('no tray: wake-ups against the Qt floor', 'yugepot', 'qtfloor', 'wake-ups'),
+        ratio('Qt floor: total', 'qtfloor', 'xlib', 'total'),
+        ratio('Qt floor: wake-ups', 'qtfloor', 'xlib', 'wake-ups'),
+        ratio('Xlib hearing echoes: total', 'xlibecho', 'xlib', 'total'),
+        ratio('Xlib hearing echoes: wake-ups', 'xlibecho', 'xlib', 'wake-ups'),
     ]
     print()
     show(('ratio in this run (paired medians)', 'value', 'goal', ''), goals)
