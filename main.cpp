@@ -75,6 +75,7 @@ int main(int argc, char *argv[])
     QPointer<Form1> form = new Form1(module, SystemClock);
     form->Launcher = &launcher;
     form->Saver = &saver;
+    form->BusGuard = &busGuard;
     form->AdoptAlarm = [&alarm](std::unique_ptr<Form3> shown) { alarm = std::move(shown); };
     CheckJapaneseFont(module);
     form->show();

@@ -4,6 +4,7 @@
 
 #include <dbus/dbus.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -58,6 +59,10 @@ struct LauncherEntry::Link
     std::condition_variable changed;
     std::deque<Request> queue;
     Bus bus = Bus::Waiting;
+    // Calls asked for by answersWithin(), sent, and answered; each counts them all so far.
+    std::uint64_t pingsAsked = 0;
+    std::uint64_t pingsSent = 0;
+    std::uint64_t pingsAnswered = 0;
     // Everything asked for so far is out on the bus's socket.
     bool written = true;
     bool stopping = false;
@@ -169,6 +174,37 @@ void tell(Worker &worker, const Request &request)
     dbus_message_unref(signal);
 }
 
+// The bus's answer to a ping: every ping asked for up to this one has its answer.
+void pinged(DBusPendingCall *pending, void *data)
+{
+    const auto *ping = static_cast<const std::pair<LauncherEntry::Link *, std::uint64_t> *>(data);
+    LauncherEntry::Link *link = ping->first;
+    const std::lock_guard<std::mutex> lock(link->mutex);
+    link->pingsAnswered = std::max(link->pingsAnswered, ping->second);
+    link->changed.notify_all();
+    dbus_pending_call_unref(pending);
+}
+
+void ping(const Worker &worker, std::uint64_t asked)
+{
+    DBusMessage *call = dbus_message_new_method_call(
+        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Peer", "Ping");
+    DBusPendingCall *pending = nullptr;
+    // No time limit: whoever asked has stopped waiting long before any would pass.
+    if (call && dbus_connection_send_with_reply(worker.bus, call, &pending, DBUS_TIMEOUT_INFINITE)
+        && pending) {
+        auto *data = new std::pair<LauncherEntry::Link *, std::uint64_t>(worker.link.get(), asked);
+        if (!dbus_pending_call_set_notify(pending, pinged, data, [](void *data) {
+                delete static_cast<std::pair<LauncherEntry::Link *, std::uint64_t> *>(data);
+            })) {
+            delete data;
+            dbus_pending_call_unref(pending);
+        }
+    }
+    if (call)
+        dbus_message_unref(call);
+}
+
 DBusConnection *connectTo(const QByteArray &address, Worker &worker, int &fd)
 {
     DBusError error;
@@ -214,14 +250,20 @@ void run(const std::shared_ptr<LauncherEntry::Link> &link)
     }
     while (worker.bus) {
         std::deque<Request> requests;
+        std::uint64_t pings = 0;
         {
             const std::lock_guard<std::mutex> lock(link->mutex);
             if (link->stopping)
                 break;
             requests.swap(link->queue);
+            if (link->pingsSent != link->pingsAsked)
+                pings = link->pingsSent = link->pingsAsked;
         }
         for (const Request &request : requests)
             tell(worker, request);
+        // One ping answers for all those asked for since the last.
+        if (pings)
+            ping(worker, pings);
         // Writes what the socket takes and reads what came, without waiting for either.
         dbus_connection_read_write(worker.bus, 0);
         while (dbus_connection_dispatch(worker.bus) == DBUS_DISPATCH_DATA_REMAINS) { }
@@ -233,7 +275,7 @@ void run(const std::shared_ptr<LauncherEntry::Link> &link)
             link->written = !sending && link->queue.empty();
             if (link->written)
                 link->changed.notify_all();
-            if (!link->queue.empty() || link->stopping)
+            if (!link->queue.empty() || link->stopping || link->pingsSent != link->pingsAsked)
                 continue;
         }
         pollfd watched[2]
@@ -389,4 +431,17 @@ void LauncherEntry::send(const QVariantMap &changed, bool whole)
         link->written = false;
     }
     link->nudge();
+}
+
+bool LauncherEntry::answersWithin(int milliseconds) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    std::unique_lock<std::mutex> lock(link->mutex);
+    if (link->bus != Bus::Connected)
+        return false;
+    const std::uint64_t asked = ++link->pingsAsked;
+    link->nudge();
+    link->changed.wait_until(lock, deadline,
+        [this, asked] { return link->pingsAnswered >= asked || link->bus != Bus::Connected; });
+    return link->pingsAnswered >= asked;
 }

@@ -30,6 +30,9 @@ public:
     enum class Bus { Waiting, Connected, None };
     // Where the connection stands, waiting up to that long for the bus to answer.
     Bus waitForBus(int milliseconds) const;
+    // Whether the bus answers a call on this connection within that long: false while it has
+    // not taken the connection, and without one.
+    bool answersWithin(int milliseconds) const;
 
     // Sends only what changed since the last call: the progress in whole hundredths, the
     // minutes left rounded up.

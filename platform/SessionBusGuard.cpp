@@ -12,11 +12,13 @@ const char AddressVariable[] = "DBUS_SESSION_BUS_ADDRESS";
 } // namespace
 
 SessionBusGuard::SessionBusGuard(const LauncherEntry &launcher)
+    : launcher(launcher)
 {
     // No bus at all, or one that took the connection: Qt finds the same without waiting.
     if (launcher.waitForBus(AnswerMilliseconds) != LauncherEntry::Bus::Waiting)
         return;
     hidden = true;
+    hiddenFromQt = true;
     wasSet = qEnvironmentVariableIsSet(AddressVariable);
     address = qgetenv(AddressVariable);
     // An address of no known kind, which libdbus refuses at once and without a word; without
@@ -36,4 +38,20 @@ void SessionBusGuard::opened()
         qunsetenv(AddressVariable);
     else
         qputenv(AddressVariable, address);
+}
+
+bool SessionBusGuard::answers() const
+{
+    if (hiddenFromQt)
+        return true;
+    switch (launcher.waitForBus(0)) {
+    case LauncherEntry::Bus::Connected:
+        return launcher.answersWithin(AnswerMilliseconds);
+    case LauncherEntry::Bus::None:
+        // No bus, or one that has gone: Qt's calls fail at once.
+        return true;
+    case LauncherEntry::Bus::Waiting:
+        break;
+    }
+    return false;
 }

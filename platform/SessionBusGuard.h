@@ -21,10 +21,18 @@ public:
     // put back as it was for whatever is started from here.
     void opened();
 
+    // Whether what Qt asks of its session bus on the GUI thread comes back at once: it does
+    // when Qt has no bus, and otherwise when the bus answers the launcher's connection within
+    // AnswerMilliseconds. A bus can stop answering at any time after the start.
+    bool answers() const;
+
     // Twenty times the longest a bus took to answer on a loaded machine (5 ms).
     static constexpr int AnswerMilliseconds = 100;
 
 private:
+    const LauncherEntry &launcher;
+    // Hidden from Qt for this run.
+    bool hiddenFromQt = false;
     bool hidden = false;
     bool wasSet = false;
     QByteArray address;

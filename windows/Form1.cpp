@@ -6,6 +6,7 @@
 #include "KeyPreview.h"
 #include "LauncherEntry.h"
 #include "Pictures.h"
+#include "SessionBusGuard.h"
 #include "SettingsSaver.h"
 #include "WindowHints.h"
 
@@ -397,9 +398,12 @@ void Form1::leaveModal()
 
 void Form1::showCountdownInTray()
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return;
+    // Qt looks for a tray on the session bus, and puts its icon there, waiting on this thread
+    // for each answer: a bus that has stopped answering since the start would keep the
+    // countdown from the taskbar for most of a minute. The countdown goes without the tray then.
     if (!tray) {
+        if ((BusGuard && !BusGuard->answers()) || !QSystemTrayIcon::isSystemTrayAvailable())
+            return;
         tray = new QSystemTrayIcon(windowIcon(), this);
         tray->setToolTip(windowTitle());
         connect(tray, &QSystemTrayIcon::activated, this,

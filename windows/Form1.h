@@ -15,6 +15,7 @@
 
 class Form3;
 class LauncherEntry;
+class SessionBusGuard;
 class SettingsSaver;
 class QRadioButton;
 class QSystemTrayIcon;
@@ -55,6 +56,9 @@ public:
     // Saves the settings at a start without holding up the window, where one is given; without
     // one they are saved before the start returns.
     SettingsSaver *Saver = nullptr;
+    // Says whether Qt's session bus answers before the tray is looked for there, where one is
+    // given; without one the tray is looked for as it comes.
+    const SessionBusGuard *BusGuard = nullptr;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

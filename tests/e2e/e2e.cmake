@@ -63,7 +63,7 @@ target_link_libraries(slow_fsync PRIVATE ${CMAKE_DL_LIBS})
 set_target_properties(slow_fsync PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/e2e AUTOMOC OFF AUTOUIC OFF)
 foreach(quit_case IN ITEMS "countdown TERM" "countdown INT" "countdown HUP" save leftovers
-        hung_disk)
+        hung_disk hung_bus)
     string(REPLACE " " "_" name "e2e_quit_${quit_case}")
     string(TOLOWER "${name}" name)
     separate_arguments(quit_arguments UNIX_COMMAND "${quit_case}")

@@ -13,6 +13,10 @@
 #   hung_disk          the disk stops answering as the settings are saved at a start: the
 #                      countdown goes on; once the disk answers the choice is saved, and a
 #                      SIGTERM while it hangs ends the program once its save is done
+#   hung_bus           the session bus stops answering after the start: a countdown started
+#                      then counts from its first second; with a desktop's tray on the bus, the
+#                      countdown shows there, and a bus that stops during it holds up neither
+#                      the alarm nor OK
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -221,6 +225,75 @@ hung_disk)
     [ "$ended" -eq 143 ] || problem "status $ended after SIGTERM, not 143"
     grep -q '^Time=3' "$ini" || problem "the choice made before SIGTERM was lost: $(cat "$ini")"
     [ -z "$(beside)" ] || problem "left beside the settings: $(beside)"
+    ;;
+hung_bus)
+    printf '[ユゲポット]\nTime=1\nSound=0\nSoundFile=\n' >"$ini"
+    bus_daemon=${pids[0]}
+    stop_bus() { kill -STOP "$bus_daemon"; }
+    resume_bus() { kill -CONT "$bus_daemon"; }
+    titles=$work/titles
+    # Every title of the main window, until it reads $1, or the window is gone; a minute's
+    # countdown takes its minute.
+    record_titles_until() {
+        : >"$titles"
+        last_title=$1
+        wait_until 1200 eval 'title=$(xdotool getwindowname "$window" 2>/dev/null) || title=gone;
+            echo "$title" >>"$titles"; [ "$title" = "$last_title" ] || [ "$title" = gone ]'
+    }
+    first_count() { grep -m1 -E '^[0-9]:[0-5][0-9]$' "$titles" || echo none; }
+
+    # No tray at all. Qt would ask the bus for one at the start, and wait there for the
+    # answer: the whole countdown must count, from its first second, while the bus is stopped.
+    start_program "$program"
+    stop_bus
+    type_keys 1 Return
+    record_titles_until 0:55
+    echo "bus stopped before the start: first title $(first_count)"
+    case $(first_count) in
+        1:00 | 0:59 | 0:58 | 0:57 | 0:56 | 0:55) ;;
+        *) problem "the countdown did not count from its start while the bus was stopped (first title: $(first_count))" ;;
+    esac
+    resume_bus
+    kill -TERM "$started"
+    wait_for_end
+    [ "$ended" -eq 143 ] || problem "status $ended after SIGTERM, not 143"
+
+    # A desktop's tray on the bus, as KDE Plasma's panel offers one.
+    /usr/bin/python3 "$here/status-notifier-watcher.py" >"$artifacts/watcher.txt" \
+        2>"$artifacts/watcher.log" &
+    pids+=($!)
+    wait_until 600 grep -q '^ready' "$artifacts/watcher.txt" ||
+        { echo "the status notifier watcher did not start" >&2; exit 1; }
+    start_program "$program"
+    type_keys 1 Return
+    wait_until 600 grep -q '^registered' "$artifacts/watcher.txt" ||
+        problem "the countdown did not show in the desktop's tray"
+    record_titles_until 0:50
+    stop_bus
+    record_titles_until 0:00
+    # The bus stays stopped for twenty seconds after the last title, less than Qt waits for an
+    # answer: the alarm must come, and OK end the program, before it answers again.
+    deadline=$(($(date +%s) + 20))
+    before_deadline() { [ "$(date +%s)" -lt "$deadline" ]; }
+    alarm=
+    while before_deadline; do
+        alarm=$(main_window "$started")
+        [ -n "$alarm" ] && break
+        sleep 0.1
+    done
+    if [ -n "$alarm" ]; then
+        window=$alarm
+        type_keys Return
+        while before_deadline && kill -0 "$started" 2>/dev/null; do sleep 0.1; done
+    fi
+    still_running=no
+    kill -0 "$started" 2>/dev/null && still_running=yes
+    resume_bus
+    [ -n "$alarm" ] || problem "the alarm did not come while the bus was stopped"
+    [ "$still_running" = no ] || problem "OK did not end the program while the bus was stopped"
+    wait_for_end
+    echo "bus stopped during a countdown shown in the tray: alarm ${alarm:-none}, status $ended"
+    [ "$ended" -eq 0 ] || problem "status $ended after OK, not 0"
     ;;
 *) echo "unknown case $case" >&2; exit 2 ;;
 esac

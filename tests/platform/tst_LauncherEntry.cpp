@@ -30,6 +30,8 @@ private slots:
     void busThatDoesNotAnswer();
     void busThatAnswersLate();
     void dockAsksWhatIsShown();
+    void answersWithin_data();
+    void answersWithin();
 
 public slots:
     void record(const QDBusMessage &message);
@@ -239,6 +241,38 @@ void tst_LauncherEntry::dockAsksWhatIsShown()
     QCOMPARE(other.type(), QDBusMessage::ErrorMessage);
     launcher.reset();
     QTRY_COMPARE(updates.size(), 2);
+}
+
+void tst_LauncherEntry::answersWithin_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("a bus that answers") << "bus" << false << true;
+    QTest::newRow("a bus stopped since it took the connection") << "bus" << true << false;
+    QTest::newRow("no bus") << "" << false << false;
+    QTest::newRow("a socket nobody listens on") << "no-bus" << false << false;
+}
+
+void tst_LauncherEntry::answersWithin()
+{
+    QFETCH(QString, where);
+    QFETCH(bool, stopped);
+    QFETCH(bool, answers);
+    const QString address = where == QLatin1String("bus") ? bus.address()
+        : where.isEmpty() ? QString()
+                          : QStringLiteral("unix:path=") + bus.path() + QLatin1Char('/') + where;
+    LauncherEntry launcher(DesktopFileId, address);
+    QVERIFY(launcher.waitForBus(60000) != LauncherEntry::Bus::Waiting);
+    if (stopped)
+        bus.pause();
+    // A bus that answers does so in a moment, however loaded the machine; a stopped one never.
+    QCOMPARE(launcher.answersWithin(stopped ? 300 : 60000), answers);
+    if (stopped) {
+        // Once it runs again it answers the call it had, and the next.
+        bus.resume();
+        QVERIFY(launcher.answersWithin(60000));
+    }
 }
 
 QTEST_MAIN(tst_LauncherEntry)

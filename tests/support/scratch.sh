@@ -15,6 +15,8 @@ scratch_end() {
     local status=$? i pid
     for ((i = ${#pids[@]} - 1; i >= 0; --i)); do
         kill "${pids[i]}" 2>/dev/null || true
+        # One a test stopped takes the signal once it runs again.
+        kill -CONT "${pids[i]}" 2>/dev/null || true
     done
     for pid in "${pids[@]}"; do
         wait "$pid" 2>/dev/null || true
