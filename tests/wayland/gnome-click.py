@@ -5,7 +5,11 @@ mutter's remote-desktop input, in the session whose environment is DIR/env.
 Its pointer only moves relative to where it is, and the events sent before the session's devices
 are up are lost, more of them on a loaded machine. So the pointer is first pushed well past the
 bottom-left corner, then moved to X,Y; where XWayland then sees it elsewhere (the point is on an
-X window, the alarm), it is moved again, from the corner, before the button goes down."""
+X window, the alarm), it is moved again, from the corner, before the button goes down.
+
+Exits with 3, and clicks nothing, where XWayland saw the pointer stay where it was through every
+try: now and then, on a loaded machine, GNOME Shell 48 takes none of a session's pointer motion
+while it takes its keys."""
 import os
 import subprocess
 import sys
@@ -50,7 +54,8 @@ def pointer():
 
 call(path, SESSION, 'Start')
 time.sleep(1.0)
-seen = None
+start = seen = pointer()
+moved = False
 for attempt in range(3):
     # Down before left: pushing left near the top-left corner opens the overview.
     for _ in range(3 * HEIGHT // 100):
@@ -64,10 +69,15 @@ for attempt in range(3):
         move(dx / steps, dy / steps)
     time.sleep(0.5)
     seen = pointer()
+    moved = moved or seen != start
     if seen and abs(seen[0] - x) <= 2 and abs(seen[1] - y) <= 2:
         break
     print(f'gnome-click: the pointer went to {seen}, not {x},{y}; moving it again',
           file=sys.stderr)
+if not moved and start and (abs(start[0] - x) > 2 or abs(start[1] - y) > 2):
+    print(f'gnome-click: the pointer stayed at {start} through every try', file=sys.stderr)
+    call(path, SESSION, 'Stop')
+    sys.exit(3)
 for pressed in (True, False):
     call(path, SESSION, 'NotifyPointerButton', GLib.Variant('(ib)', (BTN_LEFT, pressed)))
     time.sleep(0.05)

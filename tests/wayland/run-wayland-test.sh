@@ -251,11 +251,23 @@ type_qwe() {
         sway) client wtype -k Shift_L qwe ;;
     esac
 }
+clicked_through_x=no
 click() {
     case "$compositor" in
         kwin) "$work/fake-input" "move:$1:$2" sleep:0.1 button:272:1 sleep:0.05 button:272:0 ;;
         # The kit's own click lost its way on a loaded machine; this one checks where it went.
-        gnome) /usr/bin/python3 "$here/gnome-click.py" "$session" "$1" "$2" 2>>"$artifacts/click.log" ;;
+        # Where GNOME took none of its pointer's motion, the click goes to the X window at that
+        # point through XWayland's test extension instead, and the row says so.
+        gnome) local status=0
+            /usr/bin/python3 "$here/gnome-click.py" "$session" "$1" "$2" 2>>"$artifacts/click.log" ||
+                status=$?
+            if [ "$status" -eq 3 ]; then
+                note "GNOME took no pointer motion from its remote-desktop input; clicked at $1,$2 through XWayland instead"
+                clicked_through_x=yes
+                client xdotool mousemove --sync "$1" "$2" click 1
+                status=0
+            fi
+            return "$status" ;;
         # The pointer shows up as a new device: XWayland, and Qt after it, take a moment to be
         # given it.
         sway) client "$work/virtual-pointer" sleep:1 "move:$1:$2" sleep:0.5 button:272:1 \
@@ -456,10 +468,11 @@ fi
 sleep 0.5
 key 28 Return
 ended() { ! kill -0 "$program_pid" 2>/dev/null; }
-if [ "$compositor" = sway ] && ! wait_until 50 ended; then
+if { [ "$compositor" = sway ] || [ "$clicked_through_x" = yes ]; } && ! wait_until 50 ended; then
     # sway gives no keyboard to a window around its window manager, not even when it is clicked,
     # and its window manager takes back the X focus the alarm sets itself: Enter went to the
     # user's window. The alarm's OK button, in its lower right quarter, takes a click by itself.
+    # So it does where GNOME's click went through XWayland, which GNOME does not see.
     note "Enter did not reach the alarm after a click on it; a click on its OK button instead"
     click $((X + WIDTH * 3 / 4)) $((Y + HEIGHT * 2 / 3))
 fi
