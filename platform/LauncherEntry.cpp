@@ -435,7 +435,8 @@ void LauncherEntry::send(const QVariantMap &changed, bool whole)
 
 bool LauncherEntry::answersWithin(int milliseconds) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const auto deadline
+        = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     std::unique_lock<std::mutex> lock(link->mutex);
     if (link->bus != Bus::Connected)
         return false;

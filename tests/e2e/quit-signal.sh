@@ -275,24 +275,33 @@ hung_bus)
     # answer: the alarm must come, and OK end the program, before it answers again.
     deadline=$(($(date +%s) + 20))
     before_deadline() { [ "$(date +%s)" -lt "$deadline" ]; }
+    # The main window goes as the alarm comes, and may still be seen a moment with its name back.
     alarm=
     while before_deadline; do
-        alarm=$(main_window "$started")
+        alarm=$(xdotool search --onlyvisible --pid "$started" --name '^ユゲポット$' 2>/dev/null |
+            grep -vx "$window" | head -n1 || true)
         [ -n "$alarm" ] && break
         sleep 0.1
     done
-    if [ -n "$alarm" ]; then
-        window=$alarm
-        type_keys Return
-        while before_deadline && kill -0 "$started" 2>/dev/null; do sleep 0.1; done
-    fi
+    # A click on OK, in the lower right quarter of the alarm, which takes no keyboard; made
+    # again every two seconds, since the alarm may still be finding its place when it is first
+    # seen.
+    clicks=0
+    while [ -n "$alarm" ] && before_deadline && kill -0 "$started" 2>/dev/null; do
+        if [ $((clicks++ % 20)) -eq 0 ]; then
+            eval "$(xdotool getwindowgeometry --shell "$alarm" 2>/dev/null)" &&
+                xdotool mousemove --window "$alarm" $((WIDTH * 3 / 4)) $((HEIGHT * 2 / 3)) \
+                    click 1 2>/dev/null || true
+        fi
+        sleep 0.1
+    done
     still_running=no
     kill -0 "$started" 2>/dev/null && still_running=yes
     resume_bus
     [ -n "$alarm" ] || problem "the alarm did not come while the bus was stopped"
     [ "$still_running" = no ] || problem "OK did not end the program while the bus was stopped"
     wait_for_end
-    echo "bus stopped during a countdown shown in the tray: alarm ${alarm:-none}, status $ended"
+    echo "bus stopped during a countdown shown in the tray: alarm ${alarm:-none}, OK clicked $(((clicks + 19) / 20)) time(s), status $ended"
     [ "$ended" -eq 0 ] || problem "status $ended after OK, not 0"
     ;;
 *) echo "unknown case $case" >&2; exit 2 ;;

@@ -260,7 +260,7 @@ void tst_LauncherEntry::answersWithin()
     QFETCH(bool, stopped);
     QFETCH(bool, answers);
     const QString address = where == QLatin1String("bus") ? bus.address()
-        : where.isEmpty() ? QString()
+        : where.isEmpty()                                 ? QString()
                           : QStringLiteral("unix:path=") + bus.path() + QLatin1Char('/') + where;
     LauncherEntry launcher(DesktopFileId, address);
     QVERIFY(launcher.waitForBus(60000) != LauncherEntry::Bus::Waiting);
