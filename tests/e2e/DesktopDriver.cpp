@@ -1610,7 +1610,18 @@ int Driver::runSteps()
     const double drawnAt = msSinceStart() + scaled(500);
     while (msSinceStart() < drawnAt)
         pump(int(drawnAt - msSinceStart()) + 1);
-    const std::vector<std::uint32_t> alarmItself = centrePatch(alarm->id);
+    std::vector<std::uint32_t> alarmItself = centrePatch(alarm->id);
+    // The window manager redraws the frame as the focus moves, and a loaded machine may show
+    // the alarm's inside a moment later still: looked at again for a while before it counts.
+    const double focusedAt = msSinceStart();
+    while ((alarmItself.empty() || allOtherColour(alarmItself))
+        && msSinceStart() < focusedAt + scaled(5000)) {
+        pump(100);
+        alarmItself = centrePatch(alarm->id);
+    }
+    if (msSinceStart() > focusedAt + 1)
+        note("looked at the alarm's centre again for "
+            + std::to_string(int(msSinceStart() - focusedAt)) + " ms");
     if (alarmItself.empty() || allOtherColour(alarmItself))
         failed("the alarm window does not show even with the focus");
     else if (seenAtAlarm != alarmItself && !allOtherColour(seenAtAlarm))
