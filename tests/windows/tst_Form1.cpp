@@ -643,6 +643,16 @@ void tst_Form1::settingsLoad_data()
     QTest::newRow("switch greyed, file empty") << "3"
                                                << "2"
                                                << "" << 3 << grey << false;
+    // A folder's pattern where the file should be, as a file written elsewhere may hold, is
+    // read as a file name like any other: it enables the switch.
+    QTest::newRow("file a folder's pattern, switch off")
+        << "3"
+        << "0"
+        << "/opt/yugepot/media/*.wav" << 3 << off << true;
+    QTest::newRow("file a folder's pattern, switch on")
+        << "3"
+        << "1"
+        << "/opt/yugepot/media/*.wav" << 3 << on << true;
 }
 
 void tst_Form1::settingsLoad()
@@ -699,6 +709,9 @@ void tst_Form1::settingsSavedAtStart_data()
     QTest::newRow("switch on without a file")
         << "1"
         << "" << 3 << false << QString() << "Time=3\nSound=1\nSoundFile=\n";
+    // A cancelled dialog leaves nothing behind, not even the folder it opened on.
+    QTest::newRow("first run, dialog cancelled") << missing << missing << 3 << false << ""
+                                                 << "Time=3\nSound=0\nSoundFile=\n";
 }
 
 void tst_Form1::settingsSavedAtStart()
