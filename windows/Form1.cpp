@@ -124,11 +124,9 @@ Form1::Form1(MainModule &module, Clock clock, QWidget *parent)
 #endif
     connect(&Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
     connect(&Timer2, &QTimer::timeout, this, &Form1::Timer2_Timer);
-    // The alarm is due on a whole second of the clock; ticks that drift are late for it.
+    // The time is up at the first tick after its second: ticks that drift would let the alarm
+    // come later than one tick after it.
     Timer1.setTimerType(Qt::PreciseTimer);
-    TimeUpTimer.setTimerType(Qt::PreciseTimer);
-    TimeUpTimer.setSingleShot(true);
-    connect(&TimeUpTimer, &QTimer::timeout, this, &Form1::TimeUpTimer_Timer);
 
     Form_Load();
 }
@@ -213,7 +211,6 @@ void Form1::Command1_Click()
     taskbar = std::make_unique<TaskbarEntry>(this, steamIcons, taskbarSizes);
     showMinimized();
     Timer2.stop();
-    TimeUpTimer.stop();
     Timer1.start(200);
     showCountdownInTray();
     if (Launcher)
@@ -239,7 +236,6 @@ void Form1::closeEvent(QCloseEvent *event)
     event->accept();
     Timer1.stop();
     Timer2.stop();
-    TimeUpTimer.stop();
     if (Launcher)
         Launcher->clear();
     EndProgram();
@@ -329,32 +325,11 @@ void Form1::Timer1_Timer()
         Launcher->showCountdown(module.TotalSeconds, remaining);
     if (MainModule::TimeIsUp(remaining))
         HandOff();
-    else if (remaining == 1)
-        waitForTheLastSecond();
-}
-
-void Form1::waitForTheLastSecond()
-{
-    // A tick falls anywhere up to 200 ms after the second the time is up; this meets it. Each
-    // tick of the last second sets it anew from a fresh reading.
-    const std::int64_t left = MainModule::UntilNextSecond(clock());
-    TimeUpTimer.start(int((left + 999999) / 1000000));
-}
-
-void Form1::TimeUpTimer_Timer()
-{
-    // Only the title moves on to the end; the steam keeps to the ticks.
-    const std::int16_t remaining = module.RemainingSeconds(clock());
-    if (handedOff || !Timer1.isActive() || !MainModule::TimeIsUp(remaining))
-        return;
-    taskbar->showText(fromStd(MainModule::DisplayText(remaining)));
-    HandOff();
 }
 
 void Form1::HandOff()
 {
     Timer1.stop();
-    TimeUpTimer.stop();
     // The alarm replaces this window, so nothing of it may stay open: the about window and
     // the sound dialog are closed as if cancelled.
     for (QDialog *dialog : findChildren<QDialog *>()) {

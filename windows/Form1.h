@@ -35,7 +35,6 @@ public:
 
     QTimer Timer1; // countdown tick
     QTimer Timer2; // kettle animation while idle
-    QTimer TimeUpTimer; // the last second's end, met more closely than the next tick would
     qint16 KettleFrame = 0;
     qint16 IconFrame = 0;
     QVector<QPixmap> imgKettle; // kettle frames
@@ -76,8 +75,6 @@ private:
     void Image2_Click();
     void Timer1_Timer();
     void Timer2_Timer();
-    void TimeUpTimer_Timer();
-    void waitForTheLastSecond();
 
     void HandOff();
     void fitCaptions();

@@ -75,8 +75,7 @@ private slots:
     void startingAgainRestartsTheCountdown();
     void startingAgainAfterALostKeyRelease_data();
     void startingAgainAfterALostKeyRelease();
-    void lastSecondEndsOnTheSecond_data();
-    void lastSecondEndsOnTheSecond();
+    void timeIsUpAtATick();
     void countdownOnTheLauncher();
 
 public slots:
@@ -643,6 +642,16 @@ void tst_Form1::settingsLoad_data()
     QTest::newRow("switch greyed, file empty") << "3"
                                                << "2"
                                                << "" << 3 << grey << false;
+    // A folder's pattern where the file should be, as a file written elsewhere may hold, is
+    // read as a file name like any other: it enables the switch.
+    QTest::newRow("file a folder's pattern, switch off")
+        << "3"
+        << "0"
+        << "/opt/yugepot/media/*.wav" << 3 << off << true;
+    QTest::newRow("file a folder's pattern, switch on")
+        << "3"
+        << "1"
+        << "/opt/yugepot/media/*.wav" << 3 << on << true;
 }
 
 void tst_Form1::settingsLoad()
@@ -699,6 +708,9 @@ void tst_Form1::settingsSavedAtStart_data()
     QTest::newRow("switch on without a file")
         << "1"
         << "" << 3 << false << QString() << "Time=3\nSound=1\nSoundFile=\n";
+    // A cancelled dialog leaves nothing behind, not even the folder it opened on.
+    QTest::newRow("first run, dialog cancelled") << missing << missing << 3 << false << ""
+                                                 << "Time=3\nSound=0\nSoundFile=\n";
 }
 
 void tst_Form1::settingsSavedAtStart()
@@ -1276,66 +1288,53 @@ void tst_Form1::startingAgainAfterALostKeyRelease()
     QCOMPARE(f.form->windowTitle(), QStringLiteral("5:00"));
 }
 
-void tst_Form1::lastSecondEndsOnTheSecond_data()
+// The time is up at the first tick that sees it, never between two ticks: that tick steps the
+// steam and writes 0:00 as every tick does, and only then shows the alarm.
+void tst_Form1::timeIsUpAtATick()
 {
-    QTest::addColumn<QString>("clock");
-    QTest::newRow("the clock reaches the second") << "reaches";
-    QTest::newRow("the clock has not reached it yet") << "not yet";
-}
-
-void tst_Form1::lastSecondEndsOnTheSecond()
-{
-    QFETCH(QString, clock);
-
     Fixture f;
     f.setSound(QStringLiteral("1"), QStringLiteral("/snd/a.wav"));
     QVERIFY(f.open());
+    const QVector<QPixmap> frames = colouredFrames(6, 20);
+    f.form->Image1 = frames;
     // 50 ms before the next whole second.
     f.time.nanoseconds = 950000000;
     f.press(Qt::Key_1);
     f.press(Qt::Key_Return);
     QCOMPARE(f.form->Timer1.timerType(), Qt::PreciseTimer);
     QSignalSpy ticks(&f.form->Timer1, &QTimer::timeout);
-    QSignalSpy shots(&f.form->TimeUpTimer, &QTimer::timeout);
-
-    // Two seconds left: only the ticks count.
-    f.time.now = Noon + 58;
-    QVERIFY(ticks.wait());
-    QVERIFY(!f.form->TimeUpTimer.isActive());
 
     f.time.now = Noon + 59;
     QVERIFY(ticks.wait());
     QCOMPARE(f.form->windowTitle(), QStringLiteral("0:01"));
-    QVERIFY(f.form->TimeUpTimer.isActive());
-    QCOMPARE(f.form->TimeUpTimer.timerType(), Qt::PreciseTimer);
-    QVERIFY(f.form->TimeUpTimer.remainingTime() <= 50);
     const int frame = f.form->IconFrame;
-    const auto ticksBefore = ticks.count();
-    if (clock == "reaches") {
-        f.time.now = Noon + 60;
-        f.time.nanoseconds = 1000000;
-    }
-    QVERIFY(shots.wait());
 
-    // The steam does not move for it.
-    QCOMPARE(int(f.form ? f.form->IconFrame : -1), frame);
-    if (clock == "reaches") {
-        // Handed over at the second, before the next tick.
-        QCOMPARE(ticks.count(), ticksBefore);
-        QVERIFY(f.alarm);
-        QVERIFY(f.alarm->isVisible());
-        QCOMPARE(f.form->windowTitle(), QStringLiteral("0:00"));
-        QCOMPARE(f.form->windowIconText(), QStringLiteral("0:00"));
-        QVERIFY(!f.form->Timer1.isActive());
-    } else {
-        // Nothing yet; the next tick carries on and hands over once the clock gets there.
-        QVERIFY(!f.alarm);
-        QCOMPARE(f.form->windowTitle(), QStringLiteral("0:01"));
-        f.time.now = Noon + 60;
-        QVERIFY(ticks.wait());
-        QVERIFY(f.alarm);
-        QCOMPARE(int(f.form->IconFrame), (frame + 1) % 6);
-    }
+    // The clock passes the second between two ticks.
+    f.time.now = Noon + 60;
+    f.time.nanoseconds = 1000000;
+    qsizetype ticksAtAlarm = -1;
+    QString titleAtAlarm, iconTextAtAlarm;
+    QColor iconAtAlarm;
+    f.form->AdoptAlarm = [&](std::unique_ptr<Form3> shown) {
+        ticksAtAlarm = ticks.count();
+        titleAtAlarm = f.form->windowTitle();
+        iconTextAtAlarm = f.form->windowIconText();
+        iconAtAlarm = iconColour(f.form);
+        f.adopt(std::move(shown));
+    };
+    const qsizetype ticksBefore = ticks.count();
+    QVERIFY(ticks.wait());
+
+    // Handed over inside that tick: the handler ran before the spy heard the tick.
+    QCOMPARE(ticksAtAlarm, ticksBefore);
+    QCOMPARE(ticks.count(), ticksBefore + 1);
+    QCOMPARE(titleAtAlarm, QStringLiteral("0:00"));
+    QCOMPARE(iconTextAtAlarm, QStringLiteral("0:00"));
+    QCOMPARE(iconAtAlarm, colourOf(frames.at(frame)));
+    QCOMPARE(int(f.form->IconFrame), (frame + 1) % 6);
+    QVERIFY(f.alarm);
+    QVERIFY(f.alarm->isVisible());
+    QVERIFY(!f.form->Timer1.isActive());
     QTRY_VERIFY(f.form.isNull());
     // One alarm, rung once.
     QCOMPARE(f.played(), times(1, "/snd/a.wav"));
