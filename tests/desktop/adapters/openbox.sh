@@ -1,15 +1,17 @@
-# openbox 3.6, with a configuration of its own: new windows focused, smart placement, one desktop.
+# openbox 3.6, with a configuration of its own: new windows focused, smart placement, one desktop,
+# and the theme's settings in $openbox_theme where a script gives them.
 
 desktop_needs() { desktop_need Xvfb openbox; }
 desktop_start() {
     [ -n "${DISPLAY:-}" ] || session_x "$desktop_screen"
     mkdir -p "$work/openbox"
-    cat >"$work/openbox/rc.xml" <<'END'
+    cat >"$work/openbox/rc.xml" <<END
 <?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
   <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
   <placement><policy>Smart</policy></placement>
   <desktops><number>1</number></desktops>
+  ${openbox_theme:-}
 </openbox_config>
 END
     # openbox names itself on the root window early in its start, before it takes on windows
