@@ -54,7 +54,7 @@ desktop_start() {
             --wayland-display "yugepot-gnome-$number" >"$logs/gnome-shell-$attempt.log" 2>&1 &
         shell=$!
         pids+=($shell)
-        wait_until 600 grep -q 'Using public X11 display' "$logs/gnome-shell-$attempt.log" ||
+        wait_until 600 grep -qs 'Using public X11 display' "$logs/gnome-shell-$attempt.log" ||
             { echo "GNOME Shell did not start (see $logs/gnome-shell-$attempt.log)" >&2; exit 1; }
         got=$(grep -o -m1 'Using public X11 display :[0-9]*' "$logs/gnome-shell-$attempt.log")
         got=${got##*:}
