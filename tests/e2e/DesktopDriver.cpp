@@ -9,6 +9,9 @@
 //   --screenshot FILE  a picture of the screen at the alarm
 //   --countdown-screenshot FILE  and one while counting down
 //   --window-manager yes|no   whether a window manager must be running
+//   --minimise-action-is-button   the window manager draws a window's minimise button exactly
+//                      when it allows the action (openbox), so a window without the button must
+//                      not allow it
 //   --system-tray yes|no      whether a system tray must be there (none when not given)
 //   --fullscreen-window yes|no   the other program the user works in is a focused full-screen
 //                      window (an xterm), which the alarm must be seen above
@@ -124,6 +127,7 @@ struct Options
     std::optional<bool> windowManager;
     bool systemTray = false;
     bool fullscreenWindow = false;
+    bool minimiseActionIsButton = false;
     bool slow = false;
     std::vector<std::string> command;
 };
@@ -1231,10 +1235,10 @@ void Driver::checkBorder(const Window &window, const char *which)
     logLine("%s allowed actions:%s", which, names.c_str());
     if (!wrong.empty())
         failed(std::string("the ") + which + " window has a fixed border, but allows" + wrong);
-    // openbox draws the minimise button exactly when it allows the action, whatever the Motif
-    // hints say, so there the alarm, which has no minimise button, must not allow it. (The main
-    // window keeps the action: it minimises itself at a start.)
-    if (std::string(which) == "alarm" && windowManagerName() == "Openbox") {
+    // Where the window manager draws the minimise button exactly when it allows the action,
+    // whatever the Motif hints say, the alarm, which has no minimise button, must not allow it.
+    // (The main window keeps the action: it minimises itself at a start.)
+    if (std::string(which) == "alarm" && options.minimiseActionIsButton) {
         for (std::uint32_t action : actions) {
             if (atomName(action) == "_NET_WM_ACTION_MINIMIZE")
                 failed("openbox gives the alarm window a minimise button");
@@ -1319,6 +1323,8 @@ int Driver::runSteps()
             return 1;
     }
     windowManager = hasWindowManager();
+    if (windowManager)
+        note("window manager " + windowManagerName());
     if (options.windowManager && *options.windowManager != windowManager) {
         failed(
             windowManager ? "a window manager runs where none should" : "no window manager runs");
@@ -1842,6 +1848,8 @@ int main(int argc, char **argv)
             options.countdownScreenshotPath = value();
         } else if (argument == "--window-manager") {
             options.windowManager = value() == "yes";
+        } else if (argument == "--minimise-action-is-button") {
+            options.minimiseActionIsButton = true;
         } else if (argument == "--system-tray") {
             options.systemTray = value() == "yes";
         } else if (argument == "--fullscreen-window") {

@@ -42,10 +42,11 @@ yugepot_desktop_test(e2e_launcher_entry --launcher-signals launcher-signals.txt)
 
 # The window managers of the desktops Debian ships, each with its session bus; the user works
 # in a focused full-screen window when the alarm comes.
-set(e2e_window_managers openbox xfwm4 mutter kwin)
-foreach(window_manager IN LISTS e2e_window_managers)
-    yugepot_desktop_test(e2e_wm_${window_manager}
-        --window-manager ${window_manager} --session-bus --fullscreen-window)
+foreach(row IN ITEMS "openbox openbox" "xfwm4 xfwm4" "mutter mutter" "kwin kwin-x11")
+    separate_arguments(row UNIX_COMMAND "${row}")
+    list(GET row 0 name)
+    list(GET row 1 desktop)
+    yugepot_desktop_test(e2e_wm_${name} --window-manager ${desktop} --session-bus --fullscreen-window)
 endforeach()
 
 # The same countdown once under memcheck. A sanitizer build cannot run under valgrind.

@@ -40,29 +40,12 @@ done
 
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
-. "$(dirname "$0")/../support/scratch.sh"
-scratch_begin quit
-
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME SESSION_MANAGER XAUTHORITY \
-    XDG_SESSION_TYPE XDG_CURRENT_DESKTOP PULSE_SERVER
-export LC_ALL=C.UTF-8
-mkdir -m 700 "$work/runtime" "$work/home"
-export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config
-mkdir "$XDG_CONFIG_HOME"
+logs=$artifacts
+. "$(dirname "$0")/../desktop/session.sh"
 # No sound server: nothing here plays.
-printf 'autospawn = no\n' >"$work/pulse-client.conf"
-export PULSE_CLIENTCONFIG=$work/pulse-client.conf PULSE_SERVER=unix:$work/no-sound-server
-
-dbus-daemon --session --nofork --print-address=3 --address="unix:path=$work/runtime/bus" \
-    3>"$work/bus-address" >"$artifacts/dbus-daemon.log" 2>&1 &
-pids+=($!)
-wait_until 600 grep -qs unix: "$work/bus-address" || { echo "dbus-daemon did not start" >&2; exit 1; }
-export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus-address")
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" \
-    >"$artifacts/xvfb.log" 2>&1 &
-pids+=($!)
-wait_until 600 grep -qs "[0-9]" "$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -n1 "$work/display")
+session_begin quit
+session_bus
+session_x
 
 ini=$XDG_CONFIG_HOME/YugePot.ini
 problems=0

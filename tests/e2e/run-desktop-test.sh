@@ -4,7 +4,8 @@
 # left in its settings file.
 #
 # run-desktop-test.sh --program PATH --driver PATH --artifacts DIR [environment options]
-#   --window-manager NAME openbox (the default), xfwm4, mutter or kwin
+#   --window-manager NAME one of the X11 test desktops (tests/desktop/adapters): openbox (the
+#                         default), xfwm4, mutter or kwin-x11
 #   --no-window-manager   no window manager at all
 #   --session-bus         a private session bus, as every desktop has; without it there is none
 #   --fullscreen-window   the user works in a focused full-screen window when the alarm comes
@@ -51,12 +52,6 @@ while [ $# -gt 0 ]; do
     shift
 done
 [ -x "$program" ] && [ -x "$driver" ] && [ -n "$artifacts" ] || { echo "usage: see $0" >&2; exit 2; }
-case "$window_manager" in
-    openbox | none) ;;
-    # The desktops' window managers talk to their settings and to each other on the session bus.
-    xfwm4 | mutter | kwin) session_bus=yes ;;
-    *) echo "unknown window manager $window_manager" >&2; exit 2 ;;
-esac
 [ -n "$launcher_signals" ] && session_bus=yes
 case "$launcher_signals" in
     '' | /*) ;;
@@ -64,19 +59,11 @@ case "$launcher_signals" in
 esac
 
 # A scene this machine cannot set is skipped (77), not failed.
-need() {
-    local tool
-    for tool in "$@"; do
-        command -v "$tool" >/dev/null 2>&1 && continue
-        echo "cannot run this test here: $tool is not installed (scripts/ensure-deps installs it)" >&2
-        exit 77
-    done
-}
-case "$window_manager" in
-    none) ;;
-    kwin) need kwin_x11 ;;
-    *) need "$window_manager" ;;
-esac
+. "$here/../desktop/session.sh"
+. "$here/../desktop/desktop.sh"
+need() { desktop_need "$@"; }
+desktop_use "$window_manager"
+desktop_needs
 [ "$session_bus" = yes ] && need dbus-daemon
 [ "$fullscreen_window" = yes ] && need xterm
 [ -n "$launcher_signals" ] && need dbus-monitor
@@ -84,71 +71,16 @@ esac
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
 # Sockets want short paths, so the private files live in /tmp and only the results in the build.
-. "$(dirname "$0")/../support/scratch.sh"
 # The driver is started last, so it is stopped first and takes the program along; then the
-# servers. What the session bus started on demand (a window manager's settings daemon, the
-# accessibility bus) goes after them.
-scratch_begin e2e
-scratch_extra() { stop_strays; }
+# servers, then what the session bus started on demand (a window manager's settings daemon, the
+# accessibility bus).
+logs=$artifacts
+session_begin e2e
+[ "$session_bus" = no ] || session_bus
 
-# Nothing of the machine's own desktop, sound or session reaches the program.
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME QT_SCALE_FACTOR QT_FONT_DPI \
-    SESSION_MANAGER XAUTHORITY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP \
-    XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME PULSE_SERVER PULSE_SINK
-export LC_ALL=C.UTF-8
-unset $(compgen -e | grep -E '^(KDE_|GNOME_|XDG_SESSION_|DESKTOP_SESSION)') 2>/dev/null || true
-# No session bus unless asked for, and none started on demand (which would outlive the test).
-export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/yugepot-e2e-no-session-bus
-mkdir -m 700 "$work/runtime" "$work/home"
-export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
-export XDG_CONFIG_HOME=$work/config
-mkdir "$XDG_CONFIG_HOME"
-if [ "$session_bus" = yes ]; then
-    dbus-daemon --session --nofork --print-address=3 --address="unix:path=$work/runtime/bus" \
-        3>"$work/bus-address" >"$artifacts/dbus-daemon.log" 2>&1 &
-    pids+=($!)
-    wait_until 600 grep -q unix: "$work/bus-address" || { echo "dbus-daemon did not start" >&2; exit 1; }
-    export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus-address")
-fi
-
-# X server on the first free display.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" \
-    >"$artifacts/xvfb.log" 2>&1 &
-pids+=($!)
-wait_until 600 grep -q '[0-9]' "$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -n1 "$work/display")
-
-case "$window_manager" in
-openbox)
-    mkdir "$work/openbox"
-    cat >"$work/openbox/rc.xml" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<openbox_config xmlns="http://openbox.org/3.4/rc">
-  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
-  <placement><policy>Smart</policy></placement>
-  <desktops><number>1</number></desktops>
-</openbox_config>
-EOF
-    XDG_CONFIG_HOME=$work/openbox openbox --sm-disable --config-file "$work/openbox/rc.xml" \
-        >"$artifacts/openbox.log" 2>&1 &
-    pids+=($!)
-    ;;
-xfwm4)
-    # Its settings come from xfconfd, which the session bus starts; the defaults are Xfce's.
-    xfwm4 --compositor=off --sm-client-disable >"$artifacts/xfwm4.log" 2>&1 &
-    pids+=($!)
-    ;;
-mutter)
-    # GNOME's window manager as an X11 one; it always composites.
-    mutter --x11 --replace --sm-disable >"$artifacts/mutter.log" 2>&1 &
-    pids+=($!)
-    ;;
-kwin)
-    # KDE's, with the compositor it starts by default (OpenGL on Mesa's software renderer).
-    kwin_x11 --replace >"$artifacts/kwin.log" 2>&1 &
-    pids+=($!)
-    ;;
-esac
+# The X server and the window manager (a desktop's talk to their settings and to each other on
+# a session bus, which their adapters start).
+desktop_start
 
 if [ "$system_tray" = yes ]; then
     trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
@@ -162,22 +94,7 @@ if [ "$system_tray" = yes ]; then
     done
 fi
 
-# Never let the sound library start a server of its own that would outlive the test.
-printf 'autospawn = no\n' >"$work/pulse-client.conf"
-export PULSE_CLIENTCONFIG=$work/pulse-client.conf
-if [ "$sound_server" = yes ]; then
-    mkdir -m 700 "$work/pulse"
-    HOME=$work/pulse XDG_RUNTIME_DIR=$work/pulse XDG_CONFIG_HOME=$work/pulse \
-        pulseaudio -n --daemonize=no --use-pid-file=no --exit-idle-time=-1 \
-        --load="module-null-sink sink_name=e2e" \
-        --load="module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1" \
-        >"$artifacts/pulseaudio.log" 2>&1 &
-    pids+=($!)
-    export PULSE_SERVER=unix:$work/pulse/native
-    wait_until 600 pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start" >&2; exit 1; }
-else
-    export PULSE_SERVER=unix:$work/no-sound-server-here
-fi
+[ "$sound_server" = no ] || session_sound e2e
 
 # The settings the program starts from.
 ini=$XDG_CONFIG_HOME/YugePot.ini
@@ -234,7 +151,7 @@ command+=("$program")
 driver_args=(--log "$artifacts/events.log" --stdout "$artifacts/stdout.txt"
     --stderr "$artifacts/stderr.txt" --screenshot "$artifacts/alarm.png"
     --countdown-screenshot "$artifacts/countdown.png"
-    --window-manager "$([ "$window_manager" = none ] && echo no || echo yes)"
+    "${desktop_driver_options[@]}"
     --system-tray "$system_tray" --fullscreen-window "$fullscreen_window")
 { [ -n "$valgrind_suppressions" ] || [ "$instrumented" = yes ]; } && driver_args+=(--slow)
 

@@ -25,24 +25,9 @@ case $dejavu in
     *) echo "cannot run this test here: DejaVu is not installed" >&2; exit 77 ;;
 esac
 
-. "$(dirname "$0")/../support/scratch.sh"
-scratch_begin font
-
-unset WAYLAND_DISPLAY QT_QPA_PLATFORMTHEME SESSION_MANAGER XAUTHORITY XDG_SESSION_TYPE \
-    XDG_CURRENT_DESKTOP XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
-export LC_ALL=C.UTF-8
-export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
-mkdir -m 700 "$work/runtime" "$work/home"
-export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config
-mkdir "$XDG_CONFIG_HOME"
-printf 'autospawn = no\n' >"$work/pulse-client.conf"
-export PULSE_CLIENTCONFIG=$work/pulse-client.conf PULSE_SERVER=unix:$work/no-sound-server-here
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
-    >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_until 600 grep -q '[0-9]' "$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -n1 "$work/display")
+. "$(dirname "$0")/../desktop/session.sh"
+session_begin font
+session_x 1024x768
 
 # run_case NAME FOLDER...: the program with only these font folders, until its window shows.
 failures=0

@@ -14,8 +14,10 @@ rm -rf "$artifacts"
 mkdir -p "$artifacts"
 trace=$artifacts/trace.txt
 
-. "$(dirname "$0")/../support/scratch.sh"
-scratch_begin nograb
+logs=$artifacts
+. "$(dirname "$0")/../desktop/session.sh"
+. "$(dirname "$0")/../desktop/desktop.sh"
+session_begin nograb
 fake=
 # The tracer leaves its socket behind when it is stopped.
 scratch_extra() {
@@ -23,24 +25,9 @@ scratch_extra() {
         rm -f "/tmp/.X11-unix/X$fake" "/tmp/.X$fake-lock"
     fi
 }
-
-unset WAYLAND_DISPLAY QT_QPA_PLATFORMTHEME QT_SCALE_FACTOR QT_FONT_DPI SESSION_MANAGER \
-    XAUTHORITY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP XDG_DATA_HOME XDG_CACHE_HOME \
-    XDG_STATE_HOME PULSE_SERVER PULSE_SINK
-export LC_ALL=C.UTF-8
-export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
-mkdir -m 700 "$work/runtime" "$work/home"
-export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config
-mkdir "$XDG_CONFIG_HOME"
 printf '[ユゲポット]\nTime=1\nSound=0\n' >"$XDG_CONFIG_HOME/YugePot.ini"
-printf 'autospawn = no\n' >"$work/pulse-client.conf"
-export PULSE_CLIENTCONFIG=$work/pulse-client.conf PULSE_SERVER=unix:$work/no-sound-server-here
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
-    >"$artifacts/xvfb.log" 2>&1 &
-pids+=($!)
-wait_until 600 grep -q '[0-9]' "$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
-real=:$(head -n1 "$work/display")
+session_x 1024x768
+real=$DISPLAY
 
 # The tracer's display number, held with a lock file as an X server holds its own, so that no
 # X server started meanwhile takes it.
@@ -56,21 +43,9 @@ xtrace -n -k -d "$real" -D ":$fake" -o "$trace" >"$artifacts/xtrace.log" 2>&1 &
 pids+=($!)
 wait_until 600 test -S "/tmp/.X11-unix/X$fake" || { echo "xtrace did not start" >&2; exit 1; }
 
-mkdir "$work/openbox"
-cat >"$work/openbox/rc.xml" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<openbox_config xmlns="http://openbox.org/3.4/rc">
-  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
-  <desktops><number>1</number></desktops>
-</openbox_config>
-EOF
-DISPLAY=$real XDG_CONFIG_HOME=$work/openbox openbox --sm-disable \
-    --config-file "$work/openbox/rc.xml" >"$artifacts/openbox.log" 2>&1 &
-pids+=($!)
-wm_running() {
-    DISPLAY=$real xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
-}
-wait_until 600 wm_running || { echo "openbox did not start" >&2; exit 1; }
+# The window manager talks to the X server directly, not through the tracer.
+desktop_use openbox
+desktop_start
 
 DISPLAY=:$fake QT_QPA_PLATFORM=xcb "$program" >"$artifacts/program.log" 2>&1 &
 pids+=($!)

@@ -26,28 +26,18 @@ for tool in "${tools[@]}"; do
     command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/ensure-deps installs it)"; exit 1; }
 done
 
-dir=$(mktemp -d "${TMPDIR:-/tmp}/yugepot-sound.XXXXXX")
-pids=()
-cleanup() {
-    local status=$?
-    # A stopped server would not act on the signal to end.
-    for pid in "${pids[@]}"; do kill -CONT "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+# Everything the server and its clients keep goes into the private folder; nothing reaches the
+# desktop's own server, its session bus or the user's home.
+. "$(dirname "$0")/../desktop/session.sh"
+session_begin sound
+dir=$work
+scratch_extra() {
     if [ "$status" -ne 0 ] && [ -s "$dir/server.log" ]; then
         echo "--- sound server log"; tail -n 30 "$dir/server.log"
     fi
-    rm -rf "$dir"
 }
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-# Everything the server and its clients keep goes into the temporary folder; nothing reaches
-# the desktop's own server, its session bus or the user's home.
-export HOME=$dir/home XDG_CONFIG_HOME=$dir/home/.config XDG_RUNTIME_DIR=$dir/run
-export PULSE_RUNTIME_PATH=$dir/run PULSE_STATE_PATH=$dir/state PULSE_SERVER=unix:$dir/native
-unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS PULSE_SINK PULSE_SOURCE
-mkdir -p -m 700 "$HOME" "$XDG_RUNTIME_DIR" "$PULSE_STATE_PATH"
+export PULSE_RUNTIME_PATH=$dir/runtime PULSE_STATE_PATH=$dir/state PULSE_SERVER=unix:$dir/native
+mkdir -m 700 "$PULSE_STATE_PATH"
 
 cat >"$dir/server.pa" <<PA
 load-module module-null-sink sink_name=check rate=48000 channels=2

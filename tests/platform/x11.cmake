@@ -1,9 +1,8 @@
 # The parts of the window operations that only an X server can show, on a private one.
 add_test(NAME tst_TaskbarEntry_X11
-    COMMAND xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp"
+    COMMAND ${yugepot_with_desktop} --screen 1024x768 none -- env QT_QPA_PLATFORM=xcb
             $<TARGET_FILE:tst_TaskbarEntry> taskbarEntryOnX11)
 set_tests_properties(tst_TaskbarEntry_X11 PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=xcb"
     FAIL_REGULAR_EXPRESSION "SKIP|FAIL!"
     TIMEOUT 120)
 
@@ -18,9 +17,8 @@ set_tests_properties(x11_NoServerGrab PROPERTIES TIMEOUT 300)
 pkg_check_modules(FORMS_XCB REQUIRED IMPORTED_TARGET xcb)
 target_link_libraries(tst_FormsRuntime PRIVATE PkgConfig::FORMS_XCB)
 add_test(NAME tst_FormsRuntime_X11
-    COMMAND xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp"
+    COMMAND ${yugepot_with_desktop} --screen 1024x768 none -- env QT_QPA_PLATFORM=xcb
             $<TARGET_FILE:tst_FormsRuntime> centreOnScreenInAFrame)
 set_tests_properties(tst_FormsRuntime_X11 PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=xcb"
     FAIL_REGULAR_EXPRESSION "SKIP|FAIL!"
     TIMEOUT 120)

@@ -1,13 +1,16 @@
 # The real program on XWayland under headless Wayland compositors, the user working in a focused
 # full-screen window when the alarm comes: once an X window, once a native Wayland one, which no
-# X window can be transient for. GNOME Shell and sway are started and driven by the Wayland
-# session kit in ../shared/tools/wayland-sessions beside the tree; without it their rows skip.
-foreach(compositor IN ITEMS kwin gnome sway)
+# X window can be transient for. Each row starts its compositor as one of the test desktops
+# (tests/desktop).
+foreach(row IN ITEMS "kwin kwin-wayland" "gnome gnome-wayland" "sway sway")
+    separate_arguments(row UNIX_COMMAND "${row}")
+    list(GET row 0 compositor)
+    list(GET row 1 desktop)
     foreach(user_window IN ITEMS x wayland)
         set(name e2e_${compositor}_wayland_${user_window}_window)
         add_test(NAME ${name}
             COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run-wayland-test.sh
-                --compositor ${compositor}
+                --desktop ${desktop}
                 --program $<TARGET_FILE:yugepot>
                 --artifacts ${CMAKE_BINARY_DIR}/tests/wayland/${compositor}_${user_window}_window
                 --user-window ${user_window})
