@@ -1,5 +1,5 @@
 #include "KeyPreview.h"
-#include "support/Form.h"
+#include "Form.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,5 +1,5 @@
 #include "FormsRuntime.h"
-#include "support/Form.h"
+#include "Form.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,5 +1,5 @@
 #include "TaskbarEntry.h"
-#include "support/Form.h"
+#include "Form.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
