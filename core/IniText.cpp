@@ -123,8 +123,8 @@ private:
 // name has on disk (a Latin-1 name in a UTF-8 file, say), so a stray byte there says nothing
 // about the rest. CP932 is tried last: a CP932 copy of the file is never valid UTF-8 (its header
 // alone breaks it), while UTF-8 read as CP932 mostly decodes into wrong text without failing.
-// Where both encodings are seen, the section wanted in UTF-8 wins: that is the text a reader of
-// UTF-8 wrote, and a CP932 header of the same name cannot be mistaken for it.
+// Where both encodings are seen, the wanted section written in UTF-8 wins: a program that writes
+// UTF-8 wrote it, and read as CP932 the same bytes would name another section.
 Encoding encodingOf(const std::string &text, const std::string &section)
 {
     const char *const data = text.data();
@@ -153,10 +153,10 @@ Encoding encodingOf(const std::string &text, const std::string &section)
             }
         }
         if (!header && data[line.begin] != ';') {
-            if (const void *equals = std::memchr(data + line.begin, '=', line.end - line.begin))
-                own.end = withoutBlanks(
-                    data, line.begin, size_t(static_cast<const char *>(equals) - data))
-                              .end;
+            if (const void *equals = std::memchr(data + line.begin, '=', line.end - line.begin)) {
+                const size_t split = size_t(static_cast<const char *>(equals) - data);
+                own = withoutBlanks(data, line.begin, split);
+            }
         }
         if (isAscii(data + own.begin, data + own.end))
             continue;
