@@ -118,6 +118,59 @@ private:
     bool codedOnce = false;
 };
 
+// The file's own text decides its encoding: its headers, key names, comments and other lines,
+// everything but the values. A value is often a path, and a path holds whatever bytes its file
+// name has on disk (a Latin-1 name in a UTF-8 file, say), so a stray byte there says nothing
+// about the rest. CP932 is tried last: a CP932 copy of the file is never valid UTF-8 (its header
+// alone breaks it), while UTF-8 read as CP932 mostly decodes into wrong text without failing.
+// Where both encodings are seen, the wanted section written in UTF-8 wins: a program that writes
+// UTF-8 wrote it, and read as CP932 the same bytes would name another section.
+Encoding encodingOf(const std::string &text, const std::string &section)
+{
+    const char *const data = text.data();
+    const size_t size = text.size();
+    size_t pos = bodyStart(text);
+    if (isValidUtf8(data + pos, size - pos))
+        return Encoding::Utf8;
+    bool utf8Text = false, otherText = false;
+    while (pos < size) {
+        size_t end = pos;
+        while (end < size && !isLineEnd(data[end]))
+            ++end;
+        const Span line = withoutBlanks(data, pos, end);
+        pos = end + 1;
+        if (line.begin == line.end)
+            continue;
+        Span own = line;
+        bool header = false;
+        if (data[line.begin] == '[') {
+            for (size_t i = line.end; i > line.begin + 1; --i) {
+                if (data[i - 1] == ']') {
+                    own = withoutBlanks(data, line.begin + 1, i - 1);
+                    header = true;
+                    break;
+                }
+            }
+        }
+        if (!header && data[line.begin] != ';') {
+            if (const void *equals = std::memchr(data + line.begin, '=', line.end - line.begin)) {
+                const size_t split = size_t(static_cast<const char *>(equals) - data);
+                own = withoutBlanks(data, line.begin, split);
+            }
+        }
+        if (isAscii(data + own.begin, data + own.end))
+            continue;
+        if (!isValidUtf8(data + own.begin, own.end - own.begin)) {
+            otherText = true;
+            continue;
+        }
+        utf8Text = true;
+        if (header && equalIgnoringAsciiCase(data + own.begin, data + own.end, section))
+            return Encoding::Utf8;
+    }
+    return utf8Text && !otherText ? Encoding::Utf8 : Encoding::Cp932;
+}
+
 // Where a section and a key are in the file, all as byte offsets into it.
 struct Place
 {
@@ -324,7 +377,7 @@ std::optional<std::string> valueIn(
     const std::string wantedKey = trimmed(key);
     if (wantedKey.empty())
         return std::nullopt;
-    const Encoding encoding = detect(text);
+    const Encoding encoding = encodingOf(text, wantedSection);
     const Place place = locate(text, encoding, wantedSection, wantedKey);
     if (!place.keyFound)
         return std::nullopt;
@@ -334,8 +387,9 @@ std::optional<std::string> valueIn(
 std::optional<std::string> withValue(const std::string &text, const std::string &section,
     const std::string &key, const std::string &value)
 {
-    // A line break would end the line early and start keys of its own.
-    if (!writableName(section) || !writableName(key) || !writableName(value))
+    // A line break would end the line early and start keys of its own. A value may hold bytes
+    // that are not UTF-8: those of a file name, as read from a UTF-8 file.
+    if (!writableName(section) || !writableName(key) || hasForbiddenCharacter(value))
         return std::nullopt;
     const std::string wantedSection = trimmed(section);
     const std::string wantedKey = trimmed(key);
@@ -344,23 +398,25 @@ std::optional<std::string> withValue(const std::string &text, const std::string 
         || wantedKey[0] == '[')
         return std::nullopt;
 
-    const Encoding encoding = detect(text);
+    const Encoding encoding = encodingOf(text, wantedSection);
     const Place place = locate(text, encoding, wantedSection, wantedKey);
     if (place.keyFound && valueAt(text, place, encoding) == value)
         return text;
-    if (encoding == Encoding::Utf8)
-        return edited(text, encoding, place, wantedSection, wantedKey, value);
 
-    // A CP932 file stays CP932, unless the new text has no CP932 form, or the edit would leave
-    // bytes that a reader takes for UTF-8 text. Then the whole file becomes UTF-8: the same
-    // text, nothing lost, only possible when every byte of it is CP932.
+    // The edit must leave a file that reads in the encoding it was written in (pure ASCII reads
+    // the same in both), or every other value would read otherwise.
     if (std::optional<std::string> result
         = edited(text, encoding, place, wantedSection, wantedKey, value)) {
         const size_t start = bodyStart(*result);
-        if (!isValidUtf8(result->data() + start, result->size() - start)
+        if (encodingOf(*result, wantedSection) == encoding
             || isAscii(result->data() + start, result->data() + result->size()))
             return result;
     }
+    if (encoding == Encoding::Utf8)
+        return std::nullopt;
+    // A CP932 file stays CP932, unless the new text has no CP932 form or the edit would make the
+    // file read as UTF-8. Then the whole file becomes UTF-8: the same text, nothing lost, only
+    // possible when every byte of it is CP932.
     const size_t start = bodyStart(text);
     const std::optional<std::string> converted
         = decodeCp932(text.data() + start, text.data() + text.size());

@@ -7,7 +7,8 @@
 
 // Reads and writes one key in one section of an INI file, the way a private profile does:
 // names match without regard to case, and a write changes only the bytes of the value it sets.
-// Texts passed in and handed out are UTF-8, whatever the file itself is encoded in.
+// Texts passed in and handed out are UTF-8, whatever the file itself is encoded in, but for the
+// bytes of a value of a UTF-8 file that are not UTF-8 (a file name's), which stay as they are.
 // One object belongs to one thread; other programs are kept out by lock().
 class ProfileFile
 {

@@ -70,12 +70,6 @@ size_t bodyStart(const std::string &file)
     return file.compare(0, 3, Bom) == 0 ? 3 : 0;
 }
 
-Encoding detect(const std::string &file)
-{
-    const size_t start = bodyStart(file);
-    return isValidUtf8(file.data() + start, file.size() - start) ? Encoding::Utf8 : Encoding::Cp932;
-}
-
 bool isAscii(const char *begin, const char *end)
 {
     for (const char *p = begin; p != end; ++p) {

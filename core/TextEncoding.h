@@ -13,10 +13,6 @@ namespace TextEncoding {
 // Where the text of a file starts: after a UTF-8 byte order mark, which some editors put in front.
 std::size_t bodyStart(const std::string &file);
 
-// Decided once for the whole file, before any parsing: a CP932 trail byte can be '[', ']' or
-// '\\', and a CP932 file is almost never valid UTF-8 as a whole (the header alone breaks it).
-Encoding detect(const std::string &file);
-
 bool isAscii(const char *begin, const char *end);
 
 // Strict: no overlong forms, no surrogates, nothing above U+10FFFF.
@@ -33,7 +29,8 @@ std::size_t cp932CharLength(const char *p, const char *end);
 bool hasCp932SecondCodes(const char *p, const char *end);
 
 // The text as UTF-8. A character that is not CP932 becomes U+FFFD, so a value of a damaged
-// file still reads.
+// file still reads. Text of a UTF-8 file comes back as it is, with any bytes in it that are not
+// UTF-8: a file name on disk may hold them, and only those bytes name that file.
 std::string decodeLeniently(const char *begin, const char *end, Encoding encoding);
 
 // CP932 bytes as UTF-8, or nothing when any of them is not CP932.

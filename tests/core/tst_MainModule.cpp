@@ -29,6 +29,8 @@ private slots:
     void servicesReachTheirImplementations();
     void settingsGoThroughTheProfileSection();
     void settingsLoadAndSave();
+    void foreignFileLoadsAndSavesAsItWas_data();
+    void foreignFileLoadsAndSavesAsItWas();
     void failedSaveIsReportedOnce_data();
     void failedSaveIsReportedOnce();
 };
@@ -260,6 +262,52 @@ void tst_MainModule::settingsLoadAndSave()
     QCOMPARE(int(read.Minutes), 4);
     QCOMPARE(int(read.Sound), 2);
     QCOMPARE(read.SoundFile, saved.SoundFile);
+}
+
+void tst_MainModule::foreignFileLoadsAndSavesAsItWas_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("minutes");
+    QTest::addColumn<int>("sound");
+    QTest::addColumn<QByteArray>("soundFile");
+
+    // ユゲポット in CP932.
+    const QByteArray windowsSection = "[\x83\x86\x83Q\x83|\x83"
+                                      "b\x83g]";
+    const QByteArray latin1 = "[ユゲポット]\nTime=2\nSound=1\nSoundFile=/home/u/caf\xE9.wav\n";
+    QTest::newRow("UTF-8 with a Latin-1 file name")
+        << latin1 << 2 << int(Settings::SoundSwitch::On) << QByteArray("/home/u/caf\xE9.wav");
+    QTest::newRow("the same and the CP932 copy an older save added")
+        << latin1 + windowsSection + "\nTime=3\nSound=0\nSoundFile=\n"
+        << 2 << int(Settings::SoundSwitch::On) << QByteArray("/home/u/caf\xE9.wav");
+    QTest::newRow("CP932 from Windows")
+        << windowsSection + "\r\nTime=5\r\nSound=1\r\nSoundFile=C:\\WINDOWS\\Media\\chimes.wav\r\n"
+        << 5 << int(Settings::SoundSwitch::On) << QByteArray("C:\\WINDOWS\\Media\\chimes.wav");
+}
+
+// What the main window does with a file another program wrote: it takes the three settings and
+// saves them again at a start, and a save of the same choices changes no byte of it.
+void tst_MainModule::foreignFileLoadsAndSavesAsItWas()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, minutes);
+    QFETCH(int, sound);
+    QFETCH(QByteArray, soundFile);
+    FakePlayer player;
+    FakeFolder folder;
+    FakeStorage storage;
+    storage.bytes = file.toStdString();
+    MainModule module(storage, player, folder);
+    std::vector<std::string> lines;
+    module.ReportProblem = [&lines](const std::string &line) { lines.push_back(line); };
+
+    const Settings loaded = module.LoadSettings();
+    QCOMPARE(int(loaded.Minutes), minutes);
+    QCOMPARE(int(loaded.Sound), sound);
+    QCOMPARE(QByteArray::fromStdString(loaded.SoundFile), soundFile);
+    module.SaveSettings(loaded);
+    QCOMPARE(QByteArray::fromStdString(storage.bytes.value_or("")), file);
+    QCOMPARE(lines, std::vector<std::string>());
 }
 
 void tst_MainModule::failedSaveIsReportedOnce_data()

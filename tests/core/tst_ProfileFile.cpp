@@ -157,8 +157,24 @@ void tst_ProfileFile::reads_data()
     QTest::newRow("undecodable bytes read as U+FFFD")
         << cp932("[ユゲポット]\r\nSoundFile=a") + "\x80\xFF" + "b\r\n"
         << Section << "SoundFile" << true << "a\uFFFD\uFFFDb";
-    QTest::newRow("mixed encodings are CP932")
-        << head + "Time=4\n" + cp932("[ユゲポット]\nTime=3\n") << Section << "Time" << true << "3";
+
+    // The file's own text decides its encoding, not the bytes of a value: a path holds whatever
+    // its name is on disk, and E9 74 would even be a CP932 character.
+    QTest::newRow("Latin-1 byte in a path of a UTF-8 file")
+        << head + "Sound=1\nSoundFile=/home/u/caf\xE9.wav\nTime=2\n"
+        << Section << "Time" << true << "2";
+    QTest::newRow("Latin-1 byte a CP932 lead would take")
+        << head + "SoundFile=/caf\xE9t.wav\nTime=2\n"
+        << Section << "Time" << true << "2";
+    QTest::newRow("CP932 comment in a UTF-8 file")
+        << head + "Time=4\n" + cp932("; ソ\n") << Section << "Time" << true << "4";
+    QTest::newRow("CP932 value under ASCII names") << cp932("[Timer]\r\nName=ソフト\r\n") << "timer"
+                                                   << "name" << true << "ソフト";
+    // What an older save left: a UTF-8 section it could not read, and its CP932 copy after it.
+    QTest::newRow("UTF-8 section and its CP932 copy")
+        << head + "Time=4\n" + cp932("[ユゲポット]\nTime=3\n") << Section << "Time" << true << "4";
+    QTest::newRow("CP932 section and a UTF-8 key line") << cp932("[ユゲポット]\nTime=3\n")
+            + "ソ=1\n" << Section << "Time" << true << "3";
 }
 
 void tst_ProfileFile::reads()
@@ -279,9 +295,27 @@ void tst_ProfileFile::writes_data()
     QTest::newRow("text with only a look-alike in CP932 turns the file UTF-8")
         << windows << Section << soundFile << QByteArrayList {"/£.wav"} << true
         << QByteArray("[Other]\r\nx=ソ\r\n[ユゲポット]\r\nTime=3\r\nSoundFile=/£.wav\r\n");
+    QTest::newRow("path not UTF-8 turns a CP932 file UTF-8")
+        << windows << Section << soundFile << QByteArrayList {"/caf\xE9.wav"} << true
+        << QByteArray("[Other]\r\nx=ソ\r\n[ユゲポット]\r\nTime=3\r\nSoundFile=/caf\xE9.wav\r\n");
     QTest::newRow("a file that is neither refuses such text")
         << windows + "\x80" << Section << soundFile << QByteArrayList {"/음악.wav"} << false
         << windows + "\x80";
+
+    // A value's stray byte neither hides the section nor leaves it: the file stays UTF-8.
+    const QByteArray latin1 = "[ユゲポット]\nTime=2\nSound=1\nSoundFile=/home/u/caf\xE9.wav\n";
+    QTest::newRow("Latin-1 path kept as its bytes")
+        << latin1 << Section << QStringList {"Time", "Sound", "SoundFile", "Time"}
+        << QByteArrayList {"2", "1", "/home/u/caf\xE9.wav", "4"} << true
+        << QByteArray("[ユゲポット]\nTime=4\nSound=1\nSoundFile=/home/u/caf\xE9.wav\n");
+    QTest::newRow("UTF-8 section written, not its CP932 copy")
+        << latin1 + cp932("[ユゲポット]\nTime=3\n") << Section << time << QByteArrayList {"5"}
+        << true
+        << QByteArray("[ユゲポット]\nTime=5\nSound=1\nSoundFile=/home/u/caf\xE9.wav\n")
+            + cp932("[ユゲポット]\nTime=3\n");
+    QTest::newRow("new section in UTF-8 beside a Latin-1 value")
+        << QByteArray("[その他]\nx=caf\xE9\n") << Section << time << QByteArrayList {"3"} << true
+        << QByteArray("[その他]\nx=caf\xE9\n[ユゲポット]\nTime=3\n");
 
     const QByteArray mine = "[ユゲポット]\nTime=3\n";
     QTest::newRow("LF in a value")
@@ -290,8 +324,9 @@ void tst_ProfileFile::writes_data()
         << mine << Section << soundFile << QByteArrayList {"/a\r.wav"} << false << mine;
     QTest::newRow("NUL in a value") << mine << Section << soundFile
                                     << QByteArrayList {QByteArray("/a\0.wav", 7)} << false << mine;
-    QTest::newRow("value not UTF-8")
-        << mine << Section << soundFile << QByteArrayList {"/\xFF.wav"} << false << mine;
+    QTest::newRow("value not UTF-8 is written as its bytes")
+        << mine << Section << soundFile << QByteArrayList {"/\xFF.wav"} << true
+        << mine + "SoundFile=/\xFF.wav\n";
     QTest::newRow("LF in a key") << mine << Section << QStringList {"Ti\nme"}
                                  << QByteArrayList {"4"} << false << mine;
     QTest::newRow("= in a key") << mine << Section << QStringList {"Ti=me"} << QByteArrayList {"4"}
@@ -371,8 +406,6 @@ void tst_ProfileFile::badFilesGiveDefaults_data()
     QTest::newRow("NUL bytes") << QByteArray(4096, '\0');
     QTest::newRow("[ with no ]") << QByteArray("[\n[ユゲポット\nTime=4\n[");
     QTest::newRow("one long line") << "[" + QByteArray(1 << 20, ']');
-    QTest::newRow("UTF-8 section in a CP932 file")
-        << QByteArray("[ユゲポット]\nTime=4\n") + cp932("; ソ\n");
 }
 
 void tst_ProfileFile::badFilesGiveDefaults()

@@ -130,7 +130,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
     check(after.blank == before.blank, "blank lines changed");
     check(after.other >= before.other && after.other <= before.other + 2, "lines went missing");
 
-    const bool converted = !isUtf8(body(text)) && isUtf8(body(*result)) && !isAscii(body(*result));
+    // A value may hold bytes that are not UTF-8 (a file name's): the rest of a converted file is.
+    bool converted = false;
+    if (!isUtf8(body(text))) {
+        const std::string after = body(*result);
+        for (size_t at = 0; !converted; ++at) {
+            std::string rest = after;
+            if (!value.empty()) {
+                at = after.find(value, at);
+                if (at == std::string::npos)
+                    break;
+                rest.erase(at, value.size());
+            }
+            converted = isUtf8(rest) && !isAscii(rest);
+            if (value.empty())
+                break;
+        }
+    }
     if (!converted) {
         size_t prefix = 0;
         const size_t shorter = std::min(text.size(), result->size());
