@@ -346,8 +346,7 @@ void Form1::HandOff()
         shown->setAttribute(Qt::WA_DeleteOnClose);
         alarm.release();
     }
-    shown->show();
-    FormsRuntime::KeepAboveWithoutActivating(shown);
+    shown->showAbove();
     if (Launcher)
         Launcher->showAlarm();
 

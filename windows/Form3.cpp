@@ -22,8 +22,7 @@ Form3::Form3(MainModule &module, bool playSound, QWidget *parent)
     // A fixed dialog frame without maximise and minimise buttons, kept above the other windows
     // and shown without being activated, so that typing elsewhere goes on undisturbed.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-        | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-    setAttribute(Qt::WA_ShowWithoutActivating);
+        | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     stacking = new WindowHints::AboveWithoutFocus(this);
     // Up to twice the picture's size, as the main window has it.
     setWindowIcon(Pictures::icon(Pictures::picture(QStringLiteral("icon")), 64));
@@ -66,13 +65,16 @@ void Form3::updateControls()
 void Form3::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // Once the window is mapped, which follows this event.
-    QTimer::singleShot(0, stacking, [this] { stacking->update(); });
     if (announced)
         return;
     announced = true;
     QAccessibleEvent alert(this, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
+}
+
+void Form3::showAbove()
+{
+    stacking->show();
 }
 
 void Form3::Timer1_Timer()

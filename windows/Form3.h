@@ -33,6 +33,9 @@ public:
     qint16 AlarmFrame = 0;
     QVector<QPixmap> Image2; // frames of the animation, "alarm0".."alarm12"
 
+    // Shows the window above all others without taking the keyboard from what the user is doing.
+    void showAbove();
+
     // Ends the program with status 0 once the alarm has been acknowledged; runs once.
     std::function<void()> EndProgram;
 

@@ -47,7 +47,6 @@ private:
     QVector<QIcon> frames;
     QVector<int> iconSizes;
     QVector<QVector<std::uint32_t>> iconData; // made when first needed, on X11 only
-    std::uint32_t netWmIcon = 0; // the icon property's atom, once asked
     xcb_connection_t *connection = nullptr; // Qt's, looked up at the first change
     bool connectionKnown = false;
     QPointer<QSystemTrayIcon> tray;

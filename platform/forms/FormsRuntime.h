@@ -42,9 +42,6 @@ void CentreOnScreen(QWidget *window);
 // the frame's later centring keeps to the same screen.
 void CentreOnScreen(QWidget *window, QScreen *screen);
 
-// Keeps a shown window above all others without taking the keyboard from whatever has it.
-void KeepAboveWithoutActivating(QWidget *window);
-
 // Gives a widget another accessible role than its kind has, such as an alert whose message a
 // screen reader reads out when it appears. Call before the widget is shown.
 void SetAccessibleRole(QWidget *widget, QAccessible::Role role);
