@@ -63,11 +63,6 @@ std::int16_t MainModule::RemainingSeconds(std::int64_t now) const
     return static_cast<std::int16_t>(remaining < low ? low : remaining > high ? high : remaining);
 }
 
-std::int64_t MainModule::UntilNextSecond(std::int64_t now)
-{
-    return (wholeSeconds(now) + 1) * Second - now;
-}
-
 std::string MainModule::DisplayText(std::int16_t remaining)
 {
     // Both parts take the sign of the remaining time: a late tick at -65 reads "-1:-05".

@@ -25,9 +25,6 @@ public:
     // anything else keeps the previous minutes.
     void StartCountdown(int choice, std::int64_t now);
     std::int16_t RemainingSeconds(std::int64_t now) const;
-    // The remaining seconds change when the clock reaches its next whole second: this many
-    // nanoseconds after now, more than 0 and at most a second.
-    static std::int64_t UntilNextSecond(std::int64_t now);
     static std::string DisplayText(std::int16_t remaining);
     static bool TimeIsUp(std::int16_t remaining) { return remaining <= 0; }
 

@@ -27,7 +27,6 @@ public:
     // Shows frame `index` of the icon (none, or another, leaves the icon as it is) with the text
     // as title and icon text.
     void show(int index, const QString &text);
-    void showText(const QString &text) { show(-1, text); }
 
     // Shows the same frames and text in a system tray icon as well, the text as its tooltip.
     // The tooltip follows every change of the text; the icon goes on to its next frame only
