@@ -4,11 +4,17 @@
 #include <QRect>
 #include <QString>
 
+#include <chrono>
+
 class QScreen;
 class QWidget;
 
 // What the windows need from a forms runtime that Qt has no single call for.
 namespace FormsRuntime {
+
+// How often every timer of the windows ticks while it runs: the countdown, and the kettle's, the
+// about window's and the alarm's animations.
+constexpr std::chrono::milliseconds TickInterval {200};
 
 // A caption whose carriage return starts a new line, ready for a QLabel.
 QString LabelCaption(const QString &caption);
