@@ -28,7 +28,7 @@ std::string problemLine(const ProfileFile::Failure &failure)
 
 } // namespace
 
-MainModule::MainModule(SettingsStorage &storage, SoundPlayer &player, SystemFolder &folder)
+MainModule::MainModule(SettingsStorage &storage, SoundPlayer &player, DataFolder &folder)
     : ReportProblem([](const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); })
     , settings(storage)
     , player(player)

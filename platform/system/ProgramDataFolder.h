@@ -4,13 +4,13 @@
 
 #include <string>
 
-// The program's data folder, with media/ in it: share/yugepot beside the bin/ folder of the
-// running program, which serves an installed program and one run from its build tree alike.
-class DataFolder : public SystemFolder
+// Where the program's data folder is: share/yugepot beside the bin/ folder of the running
+// program, which serves an installed program and one run from its build tree alike.
+class ProgramDataFolder : public DataFolder
 {
 public:
-    DataFolder();
-    explicit DataFolder(std::string path);
+    ProgramDataFolder();
+    explicit ProgramDataFolder(std::string path);
     std::string path() const override;
 
 private:

@@ -12,10 +12,10 @@ if(TARGET tst_WavePlayer)
     add_dependencies(tst_WavePlayer chimes)
 endif()
 
-if(TARGET tst_DataFolder)
-    target_compile_definitions(tst_DataFolder PRIVATE
+if(TARGET tst_ProgramDataFolder)
+    target_compile_definitions(tst_ProgramDataFolder PRIVATE
         YUGEPOT_MEDIA_DIR="${YUGEPOT_BUILD_DATA_DIR}/media")
-    add_dependencies(tst_DataFolder chimes)
+    add_dependencies(tst_ProgramDataFolder chimes)
 endif()
 
 add_executable(sound_check ${CMAKE_CURRENT_LIST_DIR}/SoundCheck.cpp)
