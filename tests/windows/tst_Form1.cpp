@@ -50,6 +50,8 @@ private slots:
     void digitKeysSelectTheMinutes();
     void accessKeys_data();
     void accessKeys();
+    void accessKeyThenEnter_data();
+    void accessKeyThenEnter();
     void enterAndEscape_data();
     void enterAndEscape();
     void quittingSavesNothing_data();
@@ -533,6 +535,54 @@ void tst_Form1::accessKeys()
     QCOMPARE(f.played(), times(sound == Qt::Checked ? 1 : 0, "/snd/a.wav"));
     QVERIFY(!f.form->Timer1.isActive());
     QCOMPARE(f.ended, 0);
+}
+
+void tst_Form1::accessKeyThenEnter_data()
+{
+    QTest::addColumn<QString>("sound");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("minutes");
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<int>("played");
+
+    // Enter follows the access key at once, as a fast typist or a script sends them: Qt would
+    // click the access key's button only 100 ms later. Each sound played is the preview when
+    // the switch goes on, then the alarm.
+    QTest::newRow("Alt+S switches the sound on")
+        << "0" << int(Qt::Key_S) << 3 << "Time=3\nSound=1\nSoundFile=/snd/a.wav\n"
+        << 2;
+    QTest::newRow("Alt+S switches the sound off")
+        << "1" << int(Qt::Key_S) << 3 << "Time=3\nSound=0\nSoundFile=/snd/a.wav\n"
+        << 0;
+    QTest::newRow("Alt+2 picks 2 minutes")
+        << "1" << int(Qt::Key_2) << 2 << "Time=2\nSound=1\nSoundFile=/snd/a.wav\n"
+        << 1;
+}
+
+void tst_Form1::accessKeyThenEnter()
+{
+    QFETCH(QString, sound);
+    QFETCH(int, key);
+    QFETCH(int, minutes);
+    QFETCH(QString, saved);
+    QFETCH(int, played);
+
+    Fixture f;
+    f.setSound(sound, QStringLiteral("/snd/a.wav"));
+    QVERIFY(f.open());
+
+    f.press(Qt::Key(key), Qt::AltModifier);
+    f.press(Qt::Key_Return);
+
+    QVERIFY(f.form->Timer1.isActive());
+    QCOMPARE(int(f.module.ChosenMinutes), minutes);
+    QCOMPARE(f.settingsText(), Header + saved);
+    // Nothing arrives later to change what the countdown was started with.
+    QTest::qWait(300);
+    QCOMPARE(f.settingsText(), Header + saved);
+    f.time.now = Noon + 60 * minutes;
+    QTRY_VERIFY(f.alarm);
+    QCOMPARE(f.played(), times(played, "/snd/a.wav"));
 }
 
 void tst_Form1::enterAndEscape_data()
