@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -27,6 +28,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QTreeView>
 #include <QtTest>
 
 #include <cstdlib>
@@ -923,13 +925,17 @@ void tst_Form1::realSoundDialog()
     QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("音")));
     for (QString *text : {&start, &folder, &answer})
         text->replace(QLatin1String("<tmp>"), f.dir.path());
+    // As large as the chime that comes with the program, whose size ("189.54 KiB") Qt's own
+    // column width cut.
     QFile wave(f.dir.filePath(QStringLiteral("音/old.wav")));
     QVERIFY(wave.open(QIODevice::WriteOnly));
+    QVERIFY(wave.write(QByteArray(194084, '\0')) == 194084);
     wave.close();
     Form1 form(f.module, f.time.clock());
 
     QString title, shownFolder, shownName;
     QStringList filters, texts;
+    bool columnsFit = false;
     QTimer look;
     look.setInterval(10);
     QObject::connect(&look, &QTimer::timeout, [&] {
@@ -941,6 +947,23 @@ void tst_Form1::realSoundDialog()
         if (!dialog)
             return;
         look.stop();
+        // The detail view's size, type and date show whole once the folder is read.
+        auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+        columnsFit = QTest::qWaitFor(
+            [view] {
+                const QModelIndex folder = view->rootIndex();
+                const int rows = view->model()->rowCount(folder);
+                for (int row = 0; row < rows; ++row) {
+                    for (int column = 1; column < view->header()->count(); ++column) {
+                        const QModelIndex cell = view->model()->index(row, column, folder);
+                        if (view->sizeHintForIndex(cell).width()
+                            > view->header()->sectionSize(column))
+                            return false;
+                    }
+                }
+                return rows > 0;
+            },
+            2000);
         title = dialog->windowTitle();
         shownFolder = dialog->directory().absolutePath();
         shownName = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
@@ -984,6 +1007,7 @@ void tst_Form1::realSoundDialog()
         QVERIFY2(!text.isEmpty(), "a text of the dialog is empty");
         QVERIFY2(!text.contains(word), qPrintable(text));
     }
+    QVERIFY(columnsFit);
     QCOMPARE(file, answer);
 }
 
