@@ -114,6 +114,9 @@ Form1::Form1(MainModule &module, Clock clock, QWidget *parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
         | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     WindowHints::AllowMinimise(this);
+    // A frame to a screen reader, as a top-level window is: its title is read out on request,
+    // the remaining time during a countdown.
+    FormsRuntime::SetAccessibleRole(this, QAccessible::Window);
     FormsRuntime::ScaleToFont(this);
 
     Picture = Pictures::picture(QStringLiteral("strip"));

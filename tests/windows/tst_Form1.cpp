@@ -8,6 +8,7 @@
 #include "QtTranslation.h"
 #include "SettingsFileStorage.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -1115,6 +1116,11 @@ void tst_Form1::iconNameFollowsTheTitle()
     QVERIFY(f.open());
     QCOMPARE(nameOnTheDisplay(f.form, "_NET_WM_NAME"), QStringLiteral("ユゲポット"));
     QCOMPARE(nameOnTheDisplay(f.form, "_NET_WM_ICON_NAME"), QStringLiteral("ユゲポット"));
+    // A screen reader reads the title from the window as a frame, whose name it is.
+    QAccessibleInterface *frame = QAccessible::queryAccessibleInterface(f.form.data());
+    QVERIFY(frame);
+    QCOMPARE(frame->role(), QAccessible::Window);
+    QCOMPARE(frame->text(QAccessible::Name), QStringLiteral("ユゲポット"));
 
     QSignalSpy timeouts(&f.form->Timer1, &QTimer::timeout);
     f.press(Qt::Key_1);
@@ -1128,6 +1134,7 @@ void tst_Form1::iconNameFollowsTheTitle()
     QVERIFY(timeouts.wait());
     QCOMPARE(nameOnTheDisplay(f.form, "_NET_WM_NAME"), QStringLiteral("0:59"));
     QCOMPARE(nameOnTheDisplay(f.form, "_NET_WM_ICON_NAME"), QStringLiteral("0:59"));
+    QCOMPARE(frame->text(QAccessible::Name), QStringLiteral("0:59"));
 }
 
 void tst_Form1::handOff_data()
