@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QString>
 
+class QLabel;
 class QScreen;
 class QWidget;
 
@@ -48,5 +49,11 @@ void KeepAboveWithoutActivating(QWidget *window);
 // Gives a widget another accessible role than its kind has, such as an alert whose message a
 // screen reader reads out when it appears. Call before the widget is shown.
 void SetAccessibleRole(QWidget *widget, QAccessible::Role role);
+
+// Makes a label an accessible notification whose message a screen reader presents when it shows
+// up, in speech and on braille and in its history of notifications alike. Readers take that
+// message from the plain texts inside a notification, so the label's text is given as one such
+// text within it, and the notification itself goes without a name that would repeat it.
+void SetAccessibleNotification(QLabel *label);
 
 } // namespace FormsRuntime

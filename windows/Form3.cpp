@@ -27,9 +27,10 @@ Form3::Form3(MainModule &module, bool playSound, QWidget *parent)
     stacking = new WindowHints::AboveWithoutFocus(this);
     // Up to twice the picture's size, as the main window has it.
     setWindowIcon(Pictures::icon(Pictures::picture(QStringLiteral("icon")), 64));
-    // A screen reader reads the message out when the alarm comes up, though it has no focus.
+    // A screen reader reads the message out when the alarm comes up, though it has no focus,
+    // and shows it on braille; the alert reads it once more when the user goes to it.
     FormsRuntime::SetAccessibleRole(this, QAccessible::AlertMessage);
-    FormsRuntime::SetAccessibleRole(ui->Label1, QAccessible::Notification);
+    FormsRuntime::SetAccessibleNotification(ui->Label1);
 
     Image2.reserve(13);
     for (int index = 0; index <= 12; ++index)
@@ -59,8 +60,6 @@ void Form3::updateControls()
     const QString message
         = QString::number(module.ChosenMinutes) + QStringLiteral("分たちました。");
     ui->Label1->setText(message);
-    ui->Label1->setAccessibleName(message);
-    setAccessibleDescription(message);
 }
 
 void Form3::showEvent(QShowEvent *event)

@@ -168,15 +168,28 @@ void tst_Form3::message()
     auto *label = alarm.control<QLabel>("Label1");
     QCOMPARE(label->text(), message);
 
-    // A screen reader is told: the window is an alert, the message a notification of it.
+    // A screen reader is told: the window is an alert, the label a notification in it. Both
+    // present the plain texts inside them, braille and the reader's history included, so the
+    // message is one such text within the notification, and said nowhere else: not as the
+    // notification's name, nor as the alert's description.
     QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&alarm.form);
     QVERIFY(window);
     QCOMPARE(window->role(), QAccessible::AlertMessage);
-    QCOMPARE(window->text(QAccessible::Description), message);
-    QAccessibleInterface *text = QAccessible::queryAccessibleInterface(label);
-    QVERIFY(text);
-    QCOMPARE(text->role(), QAccessible::Notification);
+    QCOMPARE(window->text(QAccessible::Description), QString());
+    QAccessibleInterface *notification = QAccessible::queryAccessibleInterface(label);
+    QVERIFY(notification);
+    QCOMPARE(notification->role(), QAccessible::Notification);
+    QCOMPARE(notification->text(QAccessible::Name), QString());
+    QCOMPARE(notification->parent()->object(), &alarm.form);
+    QCOMPARE(notification->childCount(), 1);
+    QAccessibleInterface *text = notification->child(0);
+    QVERIFY(text && text->isValid());
+    QCOMPARE(text->role(), QAccessible::StaticText);
     QCOMPARE(text->text(QAccessible::Name), message);
+    QCOMPARE(text->parent(), notification);
+    QCOMPARE(notification->indexOfChild(text), 0);
+    QCOMPARE(notification->child(0), text);
+    QCOMPARE(text->state().invisible, !label->isVisible());
 }
 
 void tst_Form3::soundOnlyWhenAsked_data()
