@@ -1231,13 +1231,13 @@ void Driver::checkBorder(const Window &window, const char *which)
     logLine("%s allowed actions:%s", which, names.c_str());
     if (!wrong.empty())
         failed(std::string("the ") + which + " window has a fixed border, but allows" + wrong);
-    // openbox draws the minimise button exactly when it allows the action, whatever the Motif
-    // hints say, so there the alarm, which has no minimise button, must not allow it. (The main
-    // window keeps the action: it minimises itself at a start.)
+    // openbox 3.6 allows minimise to every normal window and dialog, whatever the Motif hints
+    // say, and takes it away only from types such as toolbars, which some taskbars leave out of
+    // their lists (LXQt's): there the alarm keeps the type Qt gives it.
     if (std::string(which) == "alarm" && windowManagerName() == "Openbox") {
-        for (std::uint32_t action : actions) {
-            if (atomName(action) == "_NET_WM_ACTION_MINIMIZE")
-                failed("openbox gives the alarm window a minimise button");
+        for (std::uint32_t type : cardinals(window.id, atom("_NET_WM_WINDOW_TYPE"))) {
+            if (atomName(type) != "_NET_WM_WINDOW_TYPE_NORMAL")
+                failed("under openbox the alarm window is typed " + atomName(type));
         }
     }
 
