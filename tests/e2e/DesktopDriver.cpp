@@ -1430,12 +1430,13 @@ int Driver::runSteps()
                         .c_str());
 
     // With a system tray the countdown shows there as well: a small window of the program,
-    // made at the start and docked into the tray.
+    // made at the start and docked into the tray (titled with the program's name, as Qt titles
+    // it; the alarm comes only at the end).
     const auto trayIcon = [&]() -> Window * {
         for (auto &[id, window] : windows) {
             if (window.get() != main && window->pid == std::uint32_t(program)
                 && window->createdMs > startMs && window->everMapped
-                && window->titles.empty() == false && window->titles.back().text != "ユゲポット")
+                && window->titles.empty() == false)
                 return window.get();
         }
         return nullptr;
