@@ -1431,12 +1431,12 @@ int Driver::runSteps()
 
     // With a system tray the countdown shows there as well: a small window of the program,
     // made at the start and docked into the tray (titled with the program's name, as Qt titles
-    // it; the alarm comes only at the end).
-    const auto trayIcon = [&]() -> Window * {
+    // it, and so is the alarm).
+    const auto trayIcon = [&](const Window *alarm = nullptr) -> Window * {
         for (auto &[id, window] : windows) {
-            if (window.get() != main && window->pid == std::uint32_t(program)
-                && window->createdMs > startMs && window->everMapped
-                && window->titles.empty() == false)
+            if (window.get() != main && window.get() != alarm
+                && window->pid == std::uint32_t(program) && window->createdMs > startMs
+                && window->everMapped && window->titles.empty() == false)
                 return window.get();
         }
         return nullptr;
@@ -1543,7 +1543,7 @@ int Driver::runSteps()
         && !waitFor([&] { return !tray->mapped; }, scaled(2000),
             "the tray icon to go with the main window"))
         failed("the tray icon stays after the alarm");
-    if (!options.systemTray && trayIcon())
+    if (!options.systemTray && trayIcon(alarm))
         failed("a window other than the alarm showed during the countdown");
 
     // The alarm must leave the keyboard where it was. Give any late activation time to show.
