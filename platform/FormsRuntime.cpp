@@ -7,9 +7,11 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPalette>
 #include <QPointer>
 #include <QRect>
 #include <QScreen>
@@ -446,6 +448,58 @@ void SetAccessibleNotification(QLabel *label)
     if (QAccessibleInterface *existing = QAccessible::queryAccessibleInterface(label);
         existing && !dynamic_cast<AccessibleNotification *>(existing))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+}
+
+namespace {
+
+// The window's palette with its inactive colours taken from the active ones, made again from
+// the application's palette whenever the style or that palette changes.
+class ActiveColours : public QObject
+{
+public:
+    explicit ActiveColours(QWidget *window)
+        : QObject(window)
+        , window(window)
+    {
+        apply();
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == window && !applying
+            && (event->type() == QEvent::StyleChange
+                || event->type() == QEvent::ApplicationPaletteChange))
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        applying = true;
+        // Inherited again first, so that the copy is of what the style gives now.
+        window->setPalette(QPalette());
+        QPalette palette = window->palette();
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto colourRole = QPalette::ColorRole(role);
+            palette.setBrush(
+                QPalette::Inactive, colourRole, palette.brush(QPalette::Active, colourRole));
+        }
+        window->setPalette(palette);
+        applying = false;
+    }
+
+    QWidget *window;
+    bool applying = false;
+};
+
+} // namespace
+
+void DrawAsActive(QWidget *window)
+{
+    new ActiveColours(window);
 }
 
 } // namespace FormsRuntime

@@ -46,6 +46,12 @@ void CentreOnScreen(QWidget *window, QScreen *screen);
 // Keeps a shown window above all others without taking the keyboard from whatever has it.
 void KeepAboveWithoutActivating(QWidget *window);
 
+// Draws a window and its controls in the colours of an active window whether it is active or
+// not, for a window that never takes the keyboard and must be read at once (the alarm): some
+// styles draw an inactive window's text and buttons faded, as if disabled. Follows changes of
+// the style and the application's palette.
+void DrawAsActive(QWidget *window);
+
 // Gives a widget another accessible role than its kind has, such as an alert whose message a
 // screen reader reads out when it appears. Call before the widget is shown.
 void SetAccessibleRole(QWidget *widget, QAccessible::Role role);

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
@@ -412,7 +413,13 @@ void Form1::showCountdownInTray()
             });
     }
     tray->show();
-    taskbar->showInTray(tray);
+    // The steam frames are in the desktop's icon theme too, named after the desktop file, as
+    // the program's icon is.
+    QStringList themedNames;
+    const QString desktopFile = QGuiApplication::desktopFileName();
+    for (int frame = 0; frame < Image1.size() && !desktopFile.isEmpty(); ++frame)
+        themedNames.append(desktopFile + QStringLiteral("-steam%1").arg(frame));
+    taskbar->showInTray(tray, themedNames);
 }
 
 QRadioButton *Form1::option(int minutes) const

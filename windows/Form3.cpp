@@ -24,6 +24,8 @@ Form3::Form3(MainModule &module, bool playSound, QWidget *parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
         | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // It never becomes the active window, and must not look disabled for it.
+    FormsRuntime::DrawAsActive(this);
     stacking = new WindowHints::AboveWithoutFocus(this);
     // Up to twice the picture's size, as the main window has it.
     setWindowIcon(Pictures::icon(Pictures::picture(QStringLiteral("icon")), 64));

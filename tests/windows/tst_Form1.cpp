@@ -1485,7 +1485,9 @@ void tst_Form1::countdownOnTheLauncher()
     QTRY_VERIFY(alarm);
     QTRY_COMPARE(updates.size(), 6);
     QCOMPARE(propertiesOf(updates.at(4)), shownAt(1.0, 0));
-    QCOMPARE(propertiesOf(updates.at(5)), QVariantMap({{QStringLiteral("urgent"), true}}));
+    // At the alarm no minutes are left to count: the badge goes, the bar stays full.
+    QCOMPARE(propertiesOf(updates.at(5)),
+        QVariantMap({{QStringLiteral("count-visible"), false}, {QStringLiteral("urgent"), true}}));
 
     // The program ends after the alarm is acknowledged, and the launcher goes with it.
     alarm.reset();
