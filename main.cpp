@@ -79,6 +79,11 @@ int main(int argc, char *argv[])
     form->AdoptAlarm = [&alarm](std::unique_ptr<Form3> shown) { alarm = std::move(shown); };
     CheckJapaneseFont(module);
     form->show();
+    // The tray shows the application's name as its item's name (Qt gives it as the item's Id and
+    // Title). It is set once the first window is made, since X11 windows take the second part
+    // of their WM_CLASS from it, and that stays "yugepot", which the launcher's StartupWMClass
+    // names.
+    QCoreApplication::setApplicationName(QStringLiteral("ユゲポット"));
     const int status = app.exec();
     // Still here when the user quit before the time was up.
     delete form;

@@ -18,11 +18,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QSettings>
 #include <QSystemTrayIcon>
+#include <QTreeView>
 #include <QWindow>
 
 #include <string>
@@ -49,6 +52,21 @@ void keepQtSettingsUnwritten()
     Q_UNUSED(sent);
 }
 
+// Qt sizes the detail view's size, type and date columns for short English texts, which clips
+// them in Japanese ("189…KiB", "WA…ィオ") and with a larger font; they take the width of what they
+// show, and the name the room that is left.
+void fitDetailColumns(QFileDialog *dialog)
+{
+    auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+    if (!view)
+        return;
+    QHeaderView *header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+}
+
 QString askForExistingFile(
     QWidget *parent, const QString &caption, const QString &start, const QString &filter)
 {
@@ -67,6 +85,7 @@ QString askForExistingFile(
     dialog->setFileMode(QFileDialog::ExistingFile);
     // The filter's description already shows its pattern.
     dialog->setOption(QFileDialog::HideNameFilterDetails);
+    fitDetailColumns(dialog);
     if (startsOnFile)
         dialog->selectFile(startInfo.fileName());
     const bool chosen = dialog->exec() == QDialog::Accepted;
@@ -96,6 +115,9 @@ Form1::Form1(MainModule &module, Clock clock, QWidget *parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
         | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     WindowHints::AllowMinimise(this);
+    // A frame to a screen reader, as a top-level window is: its title is read out on request,
+    // the remaining time during a countdown.
+    FormsRuntime::SetAccessibleRole(this, QAccessible::Window);
     FormsRuntime::ScaleToFont(this);
 
     Picture = Pictures::picture(QStringLiteral("strip"));
@@ -386,7 +408,13 @@ void Form1::showCountdownInTray()
             });
     }
     tray->show();
-    taskbar->showInTray(tray);
+    // The steam frames are in the desktop's icon theme too, named after the desktop file, as
+    // the program's icon is.
+    QStringList themedNames;
+    const QString desktopFile = QGuiApplication::desktopFileName();
+    for (int frame = 0; frame < Image1.size() && !desktopFile.isEmpty(); ++frame)
+        themedNames.append(desktopFile + QStringLiteral("-steam%1").arg(frame));
+    taskbar->showInTray(tray, themedNames);
 }
 
 QRadioButton *Form1::option(int minutes) const

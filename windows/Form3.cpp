@@ -24,11 +24,14 @@ Form3::Form3(MainModule &module, bool playSound, QWidget *parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
         | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     stacking = new WindowHints::AboveWithoutFocus(this);
+    // It never becomes the active window, and must not look disabled for it.
+    FormsRuntime::DrawAsActive(this);
     setWindowIcon(
         Pictures::icon(Pictures::picture(QStringLiteral("icon")), Pictures::WindowIconSize));
-    // A screen reader reads the message out when the alarm comes up, though it has no focus.
+    // A screen reader reads the message out when the alarm comes up, though it has no focus,
+    // and shows it on braille; the alert reads it once more when the user goes to it.
     FormsRuntime::SetAccessibleRole(this, QAccessible::AlertMessage);
-    FormsRuntime::SetAccessibleRole(ui->Label1, QAccessible::Notification);
+    FormsRuntime::SetAccessibleNotification(ui->Label1);
 
     Image2 = Pictures::frames(QStringLiteral("alarm"));
 
@@ -56,8 +59,6 @@ void Form3::updateControls()
     const QString message
         = QString::number(module.ChosenMinutes) + QStringLiteral("分たちました。");
     ui->Label1->setText(message);
-    ui->Label1->setAccessibleName(message);
-    setAccessibleDescription(message);
 }
 
 void Form3::showEvent(QShowEvent *event)

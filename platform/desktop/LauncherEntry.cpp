@@ -388,11 +388,11 @@ void LauncherEntry::showCountdown(int totalSeconds, int remainingSeconds)
 void LauncherEntry::showAlarm()
 {
     countdownAsked = false;
+    // No minutes are left to count: a badge would read 0 beside the full bar.
     send({
         {QStringLiteral("progress"), 1.0},
         {QStringLiteral("progress-visible"), true},
-        {QStringLiteral("count"), qint64(0)},
-        {QStringLiteral("count-visible"), true},
+        {QStringLiteral("count-visible"), false},
         {QStringLiteral("urgent"), true},
     });
 }

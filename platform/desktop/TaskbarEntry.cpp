@@ -19,9 +19,15 @@ namespace {
 class PaintedSizeIcon : public QIconEngine
 {
 public:
-    explicit PaintedSizeIcon(QIcon source)
+    PaintedSizeIcon(QIcon source, QString themedName)
         : source(std::move(source))
+        , themedName(std::move(themedName))
     { }
+
+    // A tray on the session bus is given this name beside the frame's pixels. Panels draw the
+    // themed icon of that name where the theme has one (LXQt's, Xfce's), and list the item with
+    // it; elsewhere they draw the pixels.
+    QString iconName() override { return themedName; }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
     {
@@ -64,6 +70,7 @@ public:
 
 private:
     QIcon source;
+    QString themedName;
     QPixmap cached;
     QSize cachedSize;
     qreal cachedRatio = 0;
@@ -121,16 +128,21 @@ void TaskbarEntry::show(int index, const QString &text)
     FlushDisplay();
 }
 
-void TaskbarEntry::showInTray(QSystemTrayIcon *trayIcon)
+void TaskbarEntry::showInTray(QSystemTrayIcon *trayIcon, const QStringList &themedNames)
 {
     tray = trayIcon;
     trayIndex = -1;
     trayText.clear();
     trayTexts = 0;
     if (trayFrames.isEmpty()) {
-        for (const QIcon &icon : std::as_const(frames))
-            trayFrames.append(QIcon(new PaintedSizeIcon(icon)));
+        for (int index = 0; index < frames.size(); ++index)
+            trayFrames.append(
+                QIcon(new PaintedSizeIcon(frames.at(index), themedNames.value(index))));
     }
+    // At once, rather than at the next text: a panel asks for the item's icon as soon as the
+    // item is there.
+    if (tray && !trayFrames.isEmpty())
+        tray->setIcon(trayFrames.first());
 }
 
 void TaskbarEntry::showInTray(const QString &text)

@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <cstdint>
@@ -32,7 +33,9 @@ public:
     // The tooltip follows every change of the text; the icon goes on to its next frame only
     // with every other one, every two seconds, and starts again from the first frame at each
     // start. It draws every frame at its own size, from a pixmap made the first time.
-    void showInTray(QSystemTrayIcon *trayIcon);
+    // themedNames: each frame's name in the desktop's icon theme, which a tray on the session
+    // bus is given beside its pictures.
+    void showInTray(QSystemTrayIcon *trayIcon, const QStringList &themedNames = {});
 
     // What X11 is sent for a frame as _NET_WM_ICON: for each size its width, height and
     // unpremultiplied ARGB pixels, row by row.

@@ -51,18 +51,6 @@ QByteArray windowManagerName(xcb_connection_t *connection)
         atom(connection, "UTF8_STRING"));
 }
 
-// openbox gives every normal window and every dialog the minimise and maximise buttons,
-// whatever its Motif hints ask for and even when its size is fixed; only a window of the
-// toolbar (or menu) type goes without them. So under openbox the window is declared a toolbar,
-// written over the type Qt gave it before the window is mapped. openbox treats it otherwise as
-// a normal window: framed with its title and close button, moved, stacked and given the
-// keyboard as before. Other window managers read the type Qt wrote.
-void dropFrameButtonsOnOpenbox(xcb_connection_t *connection, xcb_window_t id)
-{
-    writeProperty(connection, id, atom(connection, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM,
-        {atom(connection, "_NET_WM_WINDOW_TYPE_TOOLBAR")});
-}
-
 // Whether the X server is the XWayland of a Wayland compositor. XWayland 23.1 and later answer to
 // an extension of that name; older ones are known only by the session they run in.
 bool isXWayland(xcb_connection_t *connection)
@@ -226,8 +214,6 @@ bool AboveWithoutFocus::eventFilter(QObject *watched, QEvent *event)
             // notification and keep-above window, Wayland or X, but below its critical
             // notifications.
             markCriticalNotification(connection, id);
-        } else if (manager == "Openbox") {
-            dropFrameButtonsOnOpenbox(connection, id);
         }
     } else if (refusing && watched == window->windowHandle()
         && event->type() == QEvent::MouseButtonPress) {

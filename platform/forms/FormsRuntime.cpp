@@ -6,8 +6,11 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QPalette>
 #include <QPointer>
 #include <QRect>
 #include <QScreen>
@@ -299,31 +302,185 @@ void CentreOnScreen(QWidget *window, QScreen *screen)
 namespace {
 
 constexpr char accessibleRoleProperty[] = "_yugepot_accessibleRole";
+constexpr char notificationProperty[] = "_yugepot_notification";
+
+// A notification's label text, as an accessible text of its own inside the notification; it has
+// no object, and goes with the notification that made it.
+class NotificationText : public QAccessibleInterface
+{
+public:
+    explicit NotificationText(QLabel *label)
+        : label(label)
+    { }
+
+    bool isValid() const override { return !label.isNull(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return label ? label->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *parent() const override
+    {
+        return label ? QAccessible::queryAccessibleInterface(label.data()) : nullptr;
+    }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        return label && t == QAccessible::Name ? label->text() : QString();
+    }
+    void setText(QAccessible::Text, const QString &) override { }
+    QRect rect() const override
+    {
+        return label ? QRect(label->mapToGlobal(QPoint(0, 0)), label->size()) : QRect();
+    }
+    QAccessible::Role role() const override { return QAccessible::StaticText; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.invisible = !label || !label->isVisible();
+        state.offscreen = state.invisible;
+        return state;
+    }
+
+private:
+    QPointer<QLabel> label;
+};
+
+class AccessibleNotification : public QAccessibleWidget
+{
+public:
+    explicit AccessibleNotification(QLabel *label)
+        : QAccessibleWidget(label, QAccessible::Notification)
+    { }
+    ~AccessibleNotification() override
+    {
+        if (textId)
+            QAccessible::deleteAccessibleInterface(textId);
+    }
+
+    int childCount() const override { return 1; }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index != 0)
+            return nullptr;
+        if (!textId)
+            textId = QAccessible::registerAccessibleInterface(
+                new NotificationText(static_cast<QLabel *>(widget())));
+        return QAccessible::accessibleInterface(textId);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child && textId
+                && QAccessible::uniqueId(const_cast<QAccessibleInterface *>(child)) == textId
+            ? 0
+            : -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        return rect().contains(x, y) ? child(0) : nullptr;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? QString() : QAccessibleWidget::text(t);
+    }
+
+private:
+    mutable QAccessible::Id textId = 0;
+};
 
 QAccessibleInterface *accessibleWithRole(const QString &, QObject *object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
+    if (auto *label = qobject_cast<QLabel *>(object);
+        label && label->property(notificationProperty).toBool())
+        return new AccessibleNotification(label);
     const QVariant role = object->property(accessibleRoleProperty);
     if (!role.isValid())
         return nullptr;
     return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Role(role.toInt()));
 }
 
-} // namespace
-
-void SetAccessibleRole(QWidget *widget, QAccessible::Role role)
+void installAccessibleFactory()
 {
     static const bool installed = [] {
         QAccessible::installFactory(accessibleWithRole);
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+} // namespace
+
+void SetAccessibleRole(QWidget *widget, QAccessible::Role role)
+{
+    installAccessibleFactory();
     widget->setProperty(accessibleRoleProperty, int(role));
     // Setting a caption already made and kept an interface of the old role; it is made anew.
     if (QAccessibleInterface *existing = QAccessible::queryAccessibleInterface(widget);
         existing && existing->role() != role)
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+}
+
+void SetAccessibleNotification(QLabel *label)
+{
+    installAccessibleFactory();
+    label->setProperty(notificationProperty, true);
+    if (QAccessibleInterface *existing = QAccessible::queryAccessibleInterface(label);
+        existing && !dynamic_cast<AccessibleNotification *>(existing))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+}
+
+namespace {
+
+// The window's palette with its inactive colours taken from the active ones, made again from
+// the application's palette whenever the style or that palette changes.
+class ActiveColours : public QObject
+{
+public:
+    explicit ActiveColours(QWidget *window)
+        : QObject(window)
+        , window(window)
+    {
+        apply();
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == window && !applying
+            && (event->type() == QEvent::StyleChange
+                || event->type() == QEvent::ApplicationPaletteChange))
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        applying = true;
+        // Inherited again first, so that the copy is of what the style gives now.
+        window->setPalette(QPalette());
+        QPalette palette = window->palette();
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto colourRole = QPalette::ColorRole(role);
+            palette.setBrush(
+                QPalette::Inactive, colourRole, palette.brush(QPalette::Active, colourRole));
+        }
+        window->setPalette(palette);
+        applying = false;
+    }
+
+    QWidget *window;
+    bool applying = false;
+};
+
+} // namespace
+
+void DrawAsActive(QWidget *window)
+{
+    new ActiveColours(window);
 }
 
 } // namespace FormsRuntime

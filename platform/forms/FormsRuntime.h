@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+class QLabel;
 class QScreen;
 class QWidget;
 
@@ -48,8 +49,20 @@ void CentreOnScreen(QWidget *window);
 // the frame's later centring keeps to the same screen.
 void CentreOnScreen(QWidget *window, QScreen *screen);
 
+// Draws a window and its controls in the colours of an active window whether it is active or
+// not, for a window that never takes the keyboard and must be read at once (the alarm): some
+// styles draw an inactive window's text and buttons faded, as if disabled. Follows changes of
+// the style and the application's palette.
+void DrawAsActive(QWidget *window);
+
 // Gives a widget another accessible role than its kind has, such as an alert whose message a
 // screen reader reads out when it appears. Call before the widget is shown.
 void SetAccessibleRole(QWidget *widget, QAccessible::Role role);
+
+// Makes a label an accessible notification whose message a screen reader presents when it shows
+// up, in speech and on braille and in its history of notifications alike. Readers take that
+// message from the plain texts inside a notification, so the label's text is given as one such
+// text within it, and the notification itself goes without a name that would repeat it.
+void SetAccessibleNotification(QLabel *label);
 
 } // namespace FormsRuntime

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QShortcutEvent>
 #include <QWidget>
 
 KeyPreview::KeyPreview(
@@ -68,6 +69,8 @@ bool isAncestorOrSelf(const QObject *ancestor, const QObject *object)
 
 bool KeyPreview::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Shortcut)
+        return clickAtOnce(watched, static_cast<QShortcutEvent *>(event));
     if (event->type() == QEvent::KeyRelease) {
         inFlight = nullptr;
         return false;
@@ -119,5 +122,22 @@ bool KeyPreview::eventFilter(QObject *watched, QEvent *event)
         return false;
     if (button->isEnabled())
         button->click();
+    return true;
+}
+
+bool KeyPreview::clickAtOnce(QObject *watched, const QShortcutEvent *event)
+{
+    // Qt shows an access key's button pressed for 100 ms and only then clicks it, so a key
+    // typed right after it (Enter starting the countdown) would act before the click and see
+    // the old state. The click comes at once here, as the key's press does, and keys that
+    // follow find it done. A key that several controls share only moves the focus, as Qt has it.
+    auto *button = qobject_cast<QAbstractButton *>(watched);
+    if (!button || !isInside(button, window) || event->isAmbiguous())
+        return false;
+    if (!button->isEnabled())
+        return true;
+    if (button->isCheckable() && (button->focusPolicy() & Qt::ClickFocus))
+        button->setFocus(Qt::ShortcutFocusReason);
+    button->click();
     return true;
 }

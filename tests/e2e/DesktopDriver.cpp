@@ -9,9 +9,8 @@
 //   --screenshot FILE  a picture of the screen at the alarm
 //   --countdown-screenshot FILE  and one while counting down
 //   --window-manager yes|no   whether a window manager must be running
-//   --minimise-action-is-button   the window manager draws a window's minimise button exactly
-//                      when it allows the action (openbox), so a window without the button must
-//                      not allow it
+//   --alarm-typed-normal   the desktop's taskbar lists only windows of the normal type (and
+//                      dialogs and utilities), so the alarm must keep that type to be listed
 //   --system-tray yes|no      whether a system tray must be there (none when not given)
 //   --fullscreen-window yes|no   the other program the user works in is a focused full-screen
 //                      window (an xterm), which the alarm must be seen above
@@ -127,7 +126,7 @@ struct Options
     std::optional<bool> windowManager;
     bool systemTray = false;
     bool fullscreenWindow = false;
-    bool minimiseActionIsButton = false;
+    bool alarmTypedNormal = false;
     bool slow = false;
     std::vector<std::string> command;
 };
@@ -1235,13 +1234,13 @@ void Driver::checkBorder(const Window &window, const char *which)
     logLine("%s allowed actions:%s", which, names.c_str());
     if (!wrong.empty())
         failed(std::string("the ") + which + " window has a fixed border, but allows" + wrong);
-    // Where the window manager draws the minimise button exactly when it allows the action,
-    // whatever the Motif hints say, the alarm, which has no minimise button, must not allow it.
-    // (The main window keeps the action: it minimises itself at a start.)
-    if (std::string(which) == "alarm" && options.minimiseActionIsButton) {
-        for (std::uint32_t action : actions) {
-            if (atomName(action) == "_NET_WM_ACTION_MINIMIZE")
-                failed("openbox gives the alarm window a minimise button");
+    // The taskbars of the desktops built on this window manager (LXQt's on openbox) list no
+    // toolbar windows, nor any type but normal, dialog and utility: the alarm keeps the type Qt
+    // gives it, so that it can be reached from the taskbar and with Alt+Tab.
+    if (std::string(which) == "alarm" && options.alarmTypedNormal) {
+        for (std::uint32_t type : cardinals(window.id, atom("_NET_WM_WINDOW_TYPE"))) {
+            if (atomName(type) != "_NET_WM_WINDOW_TYPE_NORMAL")
+                failed("the alarm window is typed " + atomName(type));
         }
     }
 
@@ -1436,12 +1435,13 @@ int Driver::runSteps()
                         .c_str());
 
     // With a system tray the countdown shows there as well: a small window of the program,
-    // made at the start and docked into the tray.
-    const auto trayIcon = [&]() -> Window * {
+    // made at the start and docked into the tray (titled with the program's name, as Qt titles
+    // it, and so is the alarm).
+    const auto trayIcon = [&](const Window *alarm = nullptr) -> Window * {
         for (auto &[id, window] : windows) {
-            if (window.get() != main && window->pid == std::uint32_t(program)
-                && window->createdMs > startMs && window->everMapped
-                && window->titles.empty() == false && window->titles.back().text != "ユゲポット")
+            if (window.get() != main && window.get() != alarm
+                && window->pid == std::uint32_t(program) && window->createdMs > startMs
+                && window->everMapped && window->titles.empty() == false)
                 return window.get();
         }
         return nullptr;
@@ -1548,7 +1548,7 @@ int Driver::runSteps()
         && !waitFor([&] { return !tray->mapped; }, scaled(2000),
             "the tray icon to go with the main window"))
         failed("the tray icon stays after the alarm");
-    if (!options.systemTray && trayIcon())
+    if (!options.systemTray && trayIcon(alarm))
         failed("a window other than the alarm showed during the countdown");
 
     // The alarm must leave the keyboard where it was. Give any late activation time to show.
@@ -1848,8 +1848,8 @@ int main(int argc, char **argv)
             options.countdownScreenshotPath = value();
         } else if (argument == "--window-manager") {
             options.windowManager = value() == "yes";
-        } else if (argument == "--minimise-action-is-button") {
-            options.minimiseActionIsButton = true;
+        } else if (argument == "--alarm-typed-normal") {
+            options.alarmTypedNormal = true;
         } else if (argument == "--system-tray") {
             options.systemTray = value() == "yes";
         } else if (argument == "--fullscreen-window") {

@@ -90,6 +90,15 @@ def main():
         problems.append("no count was shown (count with count-visible true) while counting")
     elif counts[0] != 1 or any(value not in (0, 1) for value in counts) or counts != sorted(counts, reverse=True):
         problems.append(f"the count is not the minutes left of one minute: {counts}")
+    if urgentAt is not None:
+        # What the launcher shows at the alarm: the bar full, no minutes on the badge.
+        atAlarm = {}
+        for _, properties in updates[:urgentAt + 1]:
+            atAlarm.update(properties)
+        if atAlarm.get("count-visible") is not False:
+            problems.append(f"at the alarm the count is still shown: {atAlarm}")
+        if atAlarm.get("progress") != 1 or atAlarm.get("progress-visible") is not True:
+            problems.append(f"at the alarm the progress is not full: {atAlarm}")
     if quit_early and urgentAt is not None:
         problems.append("the entry asked for attention (urgent true) with no alarm")
     elif urgentAt is None and not quit_early:

@@ -251,6 +251,16 @@ hung_bus)
     type_keys 1 Return
     wait_until 600 grep -q '^registered' "$artifacts/watcher.txt" ||
         problem "the countdown did not show in the desktop's tray"
+    # The panel lists the item by the program's name and its themed icon (its first steam frame
+    # in the icon theme), and can draw the steam from its pictures as well.
+    wait_until 600 grep -q '^item' "$artifacts/watcher.txt" ||
+        problem "the tray item did not answer for its names"
+    item=$(grep -m1 '^item' "$artifacts/watcher.txt" || true)
+    echo "tray $item"
+    case "$item" in
+        *"Title='ユゲポット' IconName='io.github.yugepot.YugePot-steam0' IconPixmap="[0-9]*) ;;
+        *) problem "the tray item is not named ユゲポット with its themed icon and pictures: $item" ;;
+    esac
     record_titles_until 0:50
     stop_bus
     record_titles_until 0:00

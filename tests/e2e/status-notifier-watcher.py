@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """A desktop's tray as a D-Bus status notifier watcher with one host, as KDE Plasma's panel and
 the dock extensions of GNOME Shell offer it: enough for Qt to put its tray icon on the bus.
-Each item that registers is logged to standard output, a line each.
+Each item that registers is logged to standard output, a line each, and then, as a panel asks
+for them, the names it gives and the sizes of its pictures, in a line of their own:
+  item Id='…' Title='…' IconName='…' IconPixmap=22x22,32x32
 
 Usage: status-notifier-watcher.py   (on DBUS_SESSION_BUS_ADDRESS; prints "ready" once it owns
 its name)"""
@@ -28,11 +30,26 @@ INTERFACE = '''
 items = []
 
 
+def described(connection, result):
+    try:
+        properties = connection.call_finish(result).unpack()[0]
+    except GLib.Error as error:
+        print('item not described:', error.message, flush=True)
+        return
+    pixmaps = ','.join(f'{width}x{height}' for width, height, _ in properties.get('IconPixmap', []))
+    print(f"item Id={properties.get('Id')!r} Title={properties.get('Title')!r} "
+          f"IconName={properties.get('IconName')!r} IconPixmap={pixmaps}", flush=True)
+
+
 def call(connection, sender, path, interface, method, parameters, invocation):
     if method == 'RegisterStatusNotifierItem':
         item = parameters.unpack()[0]
         items.append(item if item.startswith('/') is False else sender + item)
         print('registered', items[-1], flush=True)
+        name, _, where = (sender + item if item.startswith('/') else item).partition('/')
+        connection.call(name, '/' + (where or 'StatusNotifierItem'), 'org.freedesktop.DBus.Properties',
+                        'GetAll', GLib.Variant('(s)', ('org.kde.StatusNotifierItem',)), None,
+                        Gio.DBusCallFlags.NONE, 5000, None, described)
     invocation.return_value(None)
 
 

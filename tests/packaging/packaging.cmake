@@ -21,3 +21,8 @@ set_tests_properties(command_line_version command_line_help PROPERTIES
 add_test(NAME sound_dialog_accessible
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/packaging/sound-dialog-a11y.sh $<TARGET_FILE:yugepot>)
 set_tests_properties(sound_dialog_accessible PROPERTIES TIMEOUT 300)
+
+# The main window and the alarm as a screen reader reads them, through a one-minute countdown.
+add_test(NAME alarm_accessible
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/packaging/alarm-a11y.sh $<TARGET_FILE:yugepot>)
+set_tests_properties(alarm_accessible PROPERTIES TIMEOUT 300)

@@ -45,7 +45,8 @@ def walk(node, depth=0, deepest=3):
 
 def application():
     for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.name == "yugepot":
+        # A screen reader names the application as the program names itself.
+        if app is not None and app.name == "ユゲポット":
             return app
     return None
 

@@ -8,6 +8,7 @@
 #include "QtTranslation.h"
 #include "SettingsFileStorage.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -27,6 +29,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QTreeView>
 #include <QtTest>
 
 #include <cstdlib>
@@ -50,6 +53,8 @@ private slots:
     void digitKeysSelectTheMinutes();
     void accessKeys_data();
     void accessKeys();
+    void accessKeyThenEnter_data();
+    void accessKeyThenEnter();
     void enterAndEscape_data();
     void enterAndEscape();
     void quittingSavesNothing_data();
@@ -534,6 +539,54 @@ void tst_Form1::accessKeys()
     QCOMPARE(f.ended, 0);
 }
 
+void tst_Form1::accessKeyThenEnter_data()
+{
+    QTest::addColumn<QString>("sound");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("minutes");
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<int>("played");
+
+    // Enter follows the access key at once, as a fast typist or a script sends them: Qt would
+    // click the access key's button only 100 ms later. Each sound played is the preview when
+    // the switch goes on, then the alarm.
+    QTest::newRow("Alt+S switches the sound on")
+        << "0" << int(Qt::Key_S) << 3 << "Time=3\nSound=1\nSoundFile=/snd/a.wav\n"
+        << 2;
+    QTest::newRow("Alt+S switches the sound off")
+        << "1" << int(Qt::Key_S) << 3 << "Time=3\nSound=0\nSoundFile=/snd/a.wav\n"
+        << 0;
+    QTest::newRow("Alt+2 picks 2 minutes")
+        << "1" << int(Qt::Key_2) << 2 << "Time=2\nSound=1\nSoundFile=/snd/a.wav\n"
+        << 1;
+}
+
+void tst_Form1::accessKeyThenEnter()
+{
+    QFETCH(QString, sound);
+    QFETCH(int, key);
+    QFETCH(int, minutes);
+    QFETCH(QString, saved);
+    QFETCH(int, played);
+
+    Fixture f;
+    f.setSound(sound, QStringLiteral("/snd/a.wav"));
+    QVERIFY(f.open());
+
+    f.press(Qt::Key(key), Qt::AltModifier);
+    f.press(Qt::Key_Return);
+
+    QVERIFY(f.form->Timer1.isActive());
+    QCOMPARE(int(f.module.ChosenMinutes), minutes);
+    QCOMPARE(f.settingsText(), Header + saved);
+    // Nothing arrives later to change what the countdown was started with.
+    QTest::qWait(300);
+    QCOMPARE(f.settingsText(), Header + saved);
+    f.time.now = Noon + 60 * minutes;
+    QTRY_VERIFY(f.alarm);
+    QCOMPARE(f.played(), times(played, "/snd/a.wav"));
+}
+
 void tst_Form1::enterAndEscape_data()
 {
     QTest::addColumn<int>("key");
@@ -885,13 +938,17 @@ void tst_Form1::realSoundDialog()
     QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("音")));
     for (QString *text : {&start, &folder, &answer})
         text->replace(QLatin1String("<tmp>"), f.dir.path());
+    // As large as the chime that comes with the program, whose size ("189.54 KiB") Qt's own
+    // column width cut.
     QFile wave(f.dir.filePath(QStringLiteral("音/old.wav")));
     QVERIFY(wave.open(QIODevice::WriteOnly));
+    QVERIFY(wave.write(QByteArray(194084, '\0')) == 194084);
     wave.close();
     Form1 form(f.module, f.time.clock());
 
     QString title, shownFolder, shownName;
     QStringList filters, texts;
+    bool columnsFit = false;
     QTimer look;
     look.setInterval(10);
     QObject::connect(&look, &QTimer::timeout, [&] {
@@ -903,6 +960,23 @@ void tst_Form1::realSoundDialog()
         if (!dialog)
             return;
         look.stop();
+        // The detail view's size, type and date show whole once the folder is read.
+        auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+        columnsFit = QTest::qWaitFor(
+            [view] {
+                const QModelIndex folder = view->rootIndex();
+                const int rows = view->model()->rowCount(folder);
+                for (int row = 0; row < rows; ++row) {
+                    for (int column = 1; column < view->header()->count(); ++column) {
+                        const QModelIndex cell = view->model()->index(row, column, folder);
+                        if (view->sizeHintForIndex(cell).width()
+                            > view->header()->sectionSize(column))
+                            return false;
+                    }
+                }
+                return rows > 0;
+            },
+            2000);
         title = dialog->windowTitle();
         shownFolder = dialog->directory().absolutePath();
         shownName = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
@@ -946,6 +1020,7 @@ void tst_Form1::realSoundDialog()
         QVERIFY2(!text.isEmpty(), "a text of the dialog is empty");
         QVERIFY2(!text.contains(word), qPrintable(text));
     }
+    QVERIFY(columnsFit);
     QCOMPARE(file, answer);
 }
 
@@ -1053,6 +1128,11 @@ void tst_Form1::iconNameFollowsTheTitle()
     QVERIFY(f.open());
     QCOMPARE(nameOnTheDisplay(f.form, "_NET_WM_NAME"), QStringLiteral("ユゲポット"));
     QCOMPARE(nameOnTheDisplay(f.form, "_NET_WM_ICON_NAME"), QStringLiteral("ユゲポット"));
+    // A screen reader reads the title from the window as a frame, whose name it is.
+    QAccessibleInterface *frame = QAccessible::queryAccessibleInterface(f.form.data());
+    QVERIFY(frame);
+    QCOMPARE(frame->role(), QAccessible::Window);
+    QCOMPARE(frame->text(QAccessible::Name), QStringLiteral("ユゲポット"));
 
     QSignalSpy timeouts(&f.form->Timer1, &QTimer::timeout);
     f.press(Qt::Key_1);
@@ -1066,6 +1146,7 @@ void tst_Form1::iconNameFollowsTheTitle()
     QVERIFY(timeouts.wait());
     QCOMPARE(nameOnTheDisplay(f.form, "_NET_WM_NAME"), QStringLiteral("0:59"));
     QCOMPARE(nameOnTheDisplay(f.form, "_NET_WM_ICON_NAME"), QStringLiteral("0:59"));
+    QCOMPARE(frame->text(QAccessible::Name), QStringLiteral("0:59"));
 }
 
 void tst_Form1::handOff_data()
@@ -1404,7 +1485,9 @@ void tst_Form1::countdownOnTheLauncher()
     QTRY_VERIFY(alarm);
     QTRY_COMPARE(updates.size(), 6);
     QCOMPARE(propertiesOf(updates.at(4)), shownAt(1.0, 0));
-    QCOMPARE(propertiesOf(updates.at(5)), QVariantMap({{QStringLiteral("urgent"), true}}));
+    // At the alarm no minutes are left to count: the badge goes, the bar stays full.
+    QCOMPARE(propertiesOf(updates.at(5)),
+        QVariantMap({{QStringLiteral("count-visible"), false}, {QStringLiteral("urgent"), true}}));
 
     // The program ends after the alarm is acknowledged, and the launcher goes with it.
     alarm.reset();

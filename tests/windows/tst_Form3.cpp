@@ -7,11 +7,18 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <cmath>
 
 class tst_Form3 : public QObject
 {
@@ -33,6 +40,8 @@ private slots:
     void okEndsTheEventLoopWithStatusZero();
     void captionsFit_data();
     void captionsFit();
+    void inactiveLooksActive_data();
+    void inactiveLooksActive();
 
 private:
     QFont originalFont;
@@ -168,15 +177,28 @@ void tst_Form3::message()
     auto *label = alarm.control<QLabel>("Label1");
     QCOMPARE(label->text(), message);
 
-    // A screen reader is told: the window is an alert, the message a notification of it.
+    // A screen reader is told: the window is an alert, the label a notification in it. Both
+    // present the plain texts inside them, braille and the reader's history included, so the
+    // message is one such text within the notification, and said nowhere else: not as the
+    // notification's name, nor as the alert's description.
     QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&alarm.form);
     QVERIFY(window);
     QCOMPARE(window->role(), QAccessible::AlertMessage);
-    QCOMPARE(window->text(QAccessible::Description), message);
-    QAccessibleInterface *text = QAccessible::queryAccessibleInterface(label);
-    QVERIFY(text);
-    QCOMPARE(text->role(), QAccessible::Notification);
+    QCOMPARE(window->text(QAccessible::Description), QString());
+    QAccessibleInterface *notification = QAccessible::queryAccessibleInterface(label);
+    QVERIFY(notification);
+    QCOMPARE(notification->role(), QAccessible::Notification);
+    QCOMPARE(notification->text(QAccessible::Name), QString());
+    QCOMPARE(notification->parent()->object(), &alarm.form);
+    QCOMPARE(notification->childCount(), 1);
+    QAccessibleInterface *text = notification->child(0);
+    QVERIFY(text && text->isValid());
+    QCOMPARE(text->role(), QAccessible::StaticText);
     QCOMPARE(text->text(QAccessible::Name), message);
+    QCOMPARE(text->parent(), notification);
+    QCOMPARE(notification->indexOfChild(text), 0);
+    QCOMPARE(notification->child(0), text);
+    QCOMPARE(text->state().invisible, !label->isVisible());
 }
 
 void tst_Form3::soundOnlyWhenAsked_data()
@@ -310,6 +332,111 @@ void tst_Form3::captionsFit()
         QVERIFY2(textFits(control, &problem), qPrintable(problem));
         QVERIFY(alarm.form.rect().contains(control->geometry()));
     }
+}
+
+namespace {
+
+double luminance(QColor colour)
+{
+    const auto linear = [](double value) {
+        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF())
+        + 0.0722 * linear(colour.blueF());
+}
+
+// As screen readers and accessibility guidelines measure it: 1 for the same colour, 21 for
+// black on white.
+double contrast(QColor one, QColor other)
+{
+    const double a = luminance(one), b = luminance(other);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// A control's text as drawn: of the pixels in the middle half of its picture (inside a button's
+// frame and focus mark), the most common is the face behind the text, and the text is the one
+// that stands out from it the most.
+struct Ink
+{
+    QColor text;
+    QColor face;
+};
+
+Ink inkOf(QWidget *control)
+{
+    const QImage image = control->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    const QRect middle(
+        image.width() / 4, image.height() / 4, image.width() / 2, image.height() / 2);
+    for (int y = middle.top(); y <= middle.bottom(); ++y) {
+        for (int x = middle.left(); x <= middle.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    }
+    Ink ink;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            ink.face = QColor(it.key());
+        }
+    }
+    ink.text = ink.face;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (contrast(QColor(it.key()), ink.face) > contrast(ink.text, ink.face))
+            ink.text = QColor(it.key());
+    }
+    return ink;
+}
+
+} // namespace
+
+void tst_Form3::inactiveLooksActive_data()
+{
+    QTest::addColumn<QString>("style");
+    // Adwaita draws an inactive window in its backdrop colours, the text faded as if disabled.
+    QTest::newRow("a style that fades inactive windows") << QStringLiteral("Adwaita");
+    QTest::newRow("the same, dark") << QStringLiteral("Adwaita-Dark");
+    QTest::newRow("a style that does not") << QStringLiteral("Fusion");
+}
+
+void tst_Form3::inactiveLooksActive()
+{
+    QFETCH(QString, style);
+    QStyle *chosen = QStyleFactory::create(style);
+    QVERIFY2(chosen, qPrintable(style + QStringLiteral(" is not installed")));
+    const QString before = QApplication::style()->name();
+    QApplication::setStyle(chosen);
+    const auto restore = qScopeGuard([&] { QApplication::setStyle(before); });
+
+    Fixture fixture;
+    Alarm alarm(fixture.module, false);
+    alarm.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&alarm.form));
+    // The alarm as it comes up, above the user's window, which keeps the keyboard. (The offscreen
+    // platform activates every window it shows.)
+    QWidget work;
+    work.show();
+    work.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&work));
+    QVERIFY(!alarm.form.isActiveWindow());
+    auto *message = alarm.control<QLabel>("Label1");
+    auto *ok = alarm.control<QPushButton>("Command1");
+    const Ink messageInactive = inkOf(message);
+    const Ink okInactive = inkOf(ok);
+
+    // The text as the active window has it, and as readable (a normal text's 4.5:1 at least).
+    alarm.showActive();
+    const Ink messageActive = inkOf(message);
+    const Ink okActive = inkOf(ok);
+    QCOMPARE(messageInactive.text, messageActive.text);
+    QCOMPARE(messageInactive.face, messageActive.face);
+    QCOMPARE(okInactive.text, okActive.text);
+    QVERIFY2(contrast(messageInactive.text, messageInactive.face) >= 4.5,
+        qPrintable(QStringLiteral("message %1 on %2")
+                       .arg(messageInactive.text.name(), messageInactive.face.name())));
+    QVERIFY2(contrast(okInactive.text, okInactive.face) >= 4.5,
+        qPrintable(
+            QStringLiteral("OK %1 on %2").arg(okInactive.text.name(), okInactive.face.name())));
 }
 
 QTEST_MAIN(tst_Form3)

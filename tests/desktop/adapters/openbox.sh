@@ -22,6 +22,7 @@ END
     wait_until 600 test -e "$work/openbox/ready" ||
         { echo "openbox did not start (see $logs/openbox.log)" >&2; exit 1; }
 }
-# openbox draws a window's minimise button exactly when it allows the action, whatever the Motif
-# hints say: a window without the button must not allow it there.
-desktop_driver_options=(--window-manager yes --minimise-action-is-button)
+# LXQt's taskbar, the one most often run on openbox, lists no toolbar windows: the alarm must keep
+# the normal type there to be listed. (openbox 3.6 draws minimise and maximise buttons on every
+# normal window and dialog, whatever the Motif hints say; only a toolbar or menu type drops them.)
+desktop_driver_options=(--window-manager yes --alarm-typed-normal)

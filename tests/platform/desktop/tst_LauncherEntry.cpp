@@ -26,6 +26,8 @@ private slots:
     void countAndProgress();
     void ticksSendOnlyChanges_data();
     void ticksSendOnlyChanges();
+    void alarmShowsTheFullBarWithoutCount_data();
+    void alarmShowsTheFullBarWithoutCount();
     void withoutASessionBus();
     void busThatDoesNotAnswer();
     void busThatAnswersLate();
@@ -154,6 +156,37 @@ void tst_LauncherEntry::ticksSendOnlyChanges()
     QTRY_COMPARE(updates.size(), 5);
 }
 
+void tst_LauncherEntry::alarmShowsTheFullBarWithoutCount_data()
+{
+    QTest::addColumn<int>("lastRemaining");
+    QTest::newRow("after a tick with a minute's count") << 59;
+    QTest::newRow("after the last tick, count already 0") << 0;
+    QTest::newRow("with no countdown shown before") << -1;
+}
+
+void tst_LauncherEntry::alarmShowsTheFullBarWithoutCount()
+{
+    QFETCH(int, lastRemaining);
+    {
+        LauncherEntry launcher(DesktopFileId, bus.address());
+        QCOMPARE(launcher.waitForBus(60000), LauncherEntry::Bus::Connected);
+        if (lastRemaining >= 0)
+            launcher.showCountdown(60, lastRemaining);
+        launcher.showAlarm();
+        QTRY_COMPARE(updates.size(), lastRemaining >= 0 ? 2 : 1);
+        // What a dock that heard every update shows: no minutes on the badge, the bar full, and
+        // the entry asking for attention.
+        QVariantMap shown;
+        for (const QDBusMessage &update : std::as_const(updates))
+            shown.insert(propertiesOf(update));
+        QCOMPARE(shown.value(QStringLiteral("count-visible")), QVariant(false));
+        QCOMPARE(shown.value(QStringLiteral("progress")), QVariant(1.0));
+        QCOMPARE(shown.value(QStringLiteral("progress-visible")), QVariant(true));
+        QCOMPARE(shown.value(QStringLiteral("urgent")), QVariant(true));
+    }
+    QTRY_COMPARE(updates.size(), lastRemaining >= 0 ? 3 : 2);
+}
+
 void tst_LauncherEntry::withoutASessionBus()
 {
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
@@ -212,8 +245,8 @@ void tst_LauncherEntry::busThatAnswersLate()
         launcher.showAlarm();
         QTRY_COMPARE(updates.size(), 2);
         QCOMPARE(propertiesOf(updates.last()),
-            QVariantMap({{QStringLiteral("progress"), 1.0}, {QStringLiteral("count"), qint64(0)},
-                {QStringLiteral("urgent"), true}}));
+            QVariantMap({{QStringLiteral("progress"), 1.0},
+                {QStringLiteral("count-visible"), false}, {QStringLiteral("urgent"), true}}));
     }
     QTRY_COMPARE(updates.size(), 3);
 }

@@ -248,9 +248,14 @@ void tst_TaskbarEntry::taskbarEntryShowsInTray()
     const QVector<QIcon> frames = {colouredIcon(Qt::red), colouredIcon(Qt::green)};
     TaskbarEntry entry(&form.window, frames, {16, 32});
     QSystemTrayIcon tray(colouredIcon(Qt::black));
-    entry.showInTray(&tray);
+    const QStringList names = {QStringLiteral("app-steam0"), QStringLiteral("app-steam1")};
+    entry.showInTray(&tray, names);
     auto trayColour
         = [&] { return tray.icon().pixmap(QSize(22, 22)).toImage().pixelColor(11, 11); };
+    // A panel asks for the item's icon as soon as it is there: the first frame is shown at once,
+    // under its name in the icon theme, which a tray on the session bus is given as well.
+    QCOMPARE(trayColour(), QColor(Qt::red));
+    QCOMPARE(tray.icon().name(), names.at(0));
 
     // The tray starts on the first frame, whichever the taskbar shows. Its tooltip follows
     // every text; its icon goes on to the next frame with every other text, and the ticks in
@@ -267,6 +272,7 @@ void tst_TaskbarEntry::taskbarEntryShowsInTray()
     entry.show(1, "0:58");
     entry.show(0, "0:57");
     QCOMPARE(trayColour(), QColor(Qt::green));
+    QCOMPARE(tray.icon().name(), names.at(1));
     QCOMPARE(tray.toolTip(), QStringLiteral("0:57"));
     entry.show(1, "0:56");
     QCOMPARE(trayColour(), QColor(Qt::green));
@@ -274,6 +280,7 @@ void tst_TaskbarEntry::taskbarEntryShowsInTray()
     // its last frame to the first.
     entry.show(-1, "0:00");
     QCOMPARE(trayColour(), QColor(Qt::red));
+    QCOMPARE(tray.icon().name(), names.at(0));
     QCOMPARE(tray.toolTip(), QStringLiteral("0:00"));
     QCOMPARE(form.window.windowTitle(), QStringLiteral("0:00"));
 

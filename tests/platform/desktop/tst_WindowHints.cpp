@@ -353,11 +353,11 @@ void tst_WindowHints::placedForTheCompositor()
     } else {
         QCOMPARE(types.value(0), atom(connection, firstType.constData()));
     }
-    // The type Qt gave stays, for whoever does not know KWin's; only openbox is told a toolbar,
-    // the one type it frames without minimise and maximise buttons.
-    const bool toolbar = windowManager == "Openbox";
-    QCOMPARE(types.contains(atom(connection, "_NET_WM_WINDOW_TYPE_TOOLBAR")), toolbar);
-    QCOMPARE(types.contains(atom(connection, "_NET_WM_WINDOW_TYPE_NORMAL")), !toolbar);
+    // The type Qt gave stays everywhere, for whoever does not know KWin's: a panel's taskbar
+    // leaves windows of some types out of its list (LXQt's, toolbars), and the alarm is reached
+    // from the taskbar and from the window manager's Alt+Tab list.
+    QVERIFY(types.contains(atom(connection, "_NET_WM_WINDOW_TYPE_NORMAL")));
+    QVERIFY(!types.contains(atom(connection, "_NET_WM_WINDOW_TYPE_TOOLBAR")));
 }
 
 QTEST_MAIN(tst_WindowHints)
