@@ -1,5 +1,5 @@
-#include "FormsRuntime.h"
 #include "Form.h"
+#include "FormsRuntime.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,5 +1,5 @@
-#include "KeyPreview.h"
 #include "Form.h"
+#include "KeyPreview.h"
 
 #include <QApplication>
 #include <QDialog>
