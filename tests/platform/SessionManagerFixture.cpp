@@ -12,16 +12,19 @@
 //   gone                           the connection went without a CloseConnection
 //
 // Commands, a line each: "save local|global|both 0|1" (a checkpoint, or with 1 a shutdown,
-// where the client may interact, as at a logout) and "die".
+// where the client may interact, as at a logout) and "die". It ends when its input ends and
+// its clients have gone, or at SIGTERM or SIGINT, and takes its socket with it.
 #include <X11/ICE/ICElib.h>
 #include <X11/SM/SMlib.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <string>
+#include <sys/signalfd.h>
 #include <unistd.h>
 #include <vector>
 
@@ -247,11 +250,18 @@ int main()
     say(std::string("listening ") + ids);
     std::free(ids);
 
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
+    const int stopped = signalfd(-1, &stops, SFD_CLOEXEC);
+
     std::string input;
     bool inputOpen = true;
     while (inputOpen
         || std::any_of(clients.begin(), clients.end(), [](Client *c) { return c->ice; })) {
-        std::vector<pollfd> watched;
+        std::vector<pollfd> watched = {{stopped, POLLIN, 0}};
         if (inputOpen)
             watched.push_back({STDIN_FILENO, POLLIN, 0});
         const std::size_t firstListener = watched.size();
@@ -267,7 +277,9 @@ int main()
         }
         if (poll(watched.data(), watched.size(), -1) < 0)
             continue;
-        if (inputOpen && watched[0].revents) {
+        if (watched[0].revents)
+            break;
+        if (inputOpen && watched[1].revents) {
             char buffer[256];
             const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
             if (got <= 0)
@@ -316,6 +328,13 @@ int main()
             }
         }
     }
+    for (Client *client : clients) {
+        if (client->sms)
+            SmsCleanUp(client->sms);
+        if (client->ice)
+            closeIce(client);
+    }
+    // Removes the socket too.
     IceFreeListenObjs(count, listeners);
     return 0;
 }
