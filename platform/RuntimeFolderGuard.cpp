@@ -1,15 +1,20 @@
 #include "RuntimeFolderGuard.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QtGlobal>
 
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
 
 const char RuntimeVariable[] = "XDG_RUNTIME_DIR";
+
+// The folder given to Qt, empty when there is none.
+char standIn[4096];
 
 } // namespace
 
@@ -20,10 +25,10 @@ RuntimeFolderGuard::RuntimeFolderGuard()
     // Made with mode 0700 and owned by the user, as Qt wants a runtime folder to be; nothing
     // is put in it.
     QByteArray name = QFile::encodeName(QDir::tempPath()) + "/yugepot-runtime.XXXXXX";
-    if (!mkdtemp(name.data()))
+    if (name.size() >= qsizetype(sizeof standIn) || !mkdtemp(name.data()))
         return;
-    folder = name;
-    qputenv(RuntimeVariable, folder);
+    std::memcpy(standIn, name.constData(), std::size_t(name.size()) + 1);
+    qputenv(RuntimeVariable, name);
 }
 
 RuntimeFolderGuard::~RuntimeFolderGuard()
@@ -33,9 +38,16 @@ RuntimeFolderGuard::~RuntimeFolderGuard()
 
 void RuntimeFolderGuard::opened()
 {
-    if (folder.isEmpty())
+    if (!standIn[0])
         return;
     qunsetenv(RuntimeVariable);
-    rmdir(folder.constData());
-    folder.clear();
+    RemoveRuntimeStandIn();
+}
+
+void RemoveRuntimeStandIn()
+{
+    if (!standIn[0])
+        return;
+    rmdir(standIn);
+    standIn[0] = 0;
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QByteArray>
-
 // Without XDG_RUNTIME_DIR, Qt looks there while the application is made (for the sandbox's
 // files), says on standard error that it is not set and makes /tmp/runtime-<user>, which stays
 // after the program has ended. Made before the application, this gives Qt an empty private
@@ -15,7 +13,8 @@ public:
     RuntimeFolderGuard &operator=(const RuntimeFolderGuard &) = delete;
 
     void opened();
-
-private:
-    QByteArray folder;
 };
+
+// Removes the folder given to Qt, if there is one, without allocating: for an end of the
+// program in the middle of the application's construction.
+void RemoveRuntimeStandIn();
