@@ -8,11 +8,14 @@
 #include "ProgramDataFolder.h"
 #include "QtTranslation.h"
 #include "QuitSignals.h"
+#include "RuntimeFolderGuard.h"
 #include "SessionBusGuard.h"
+#include "SessionClient.h"
 #include "SettingsFileStorage.h"
 #include "SettingsLocation.h"
 #include "SettingsSaver.h"
 #include "SystemClock.h"
+#include "TextLocale.h"
 #include "WavePlayer.h"
 
 #include <QApplication>
@@ -49,9 +52,13 @@ int main(int argc, char *argv[])
 
     const bool platformSet = choosePlatform(argc, argv);
     DisplayGuard guard(argc, argv);
+    RuntimeFolderGuard runtimeGuard;
     QApplication app(argc, argv);
+    runtimeGuard.opened();
     guard.opened();
     busGuard.opened();
+    UseUtf8Characters();
+    KeepOutOfSavedSessions(app);
     quitSignals.listen([] { QCoreApplication::exit(1); });
     LoadQtTranslation(app);
     // Lets a Wayland compositor match the window to its launcher and icon.

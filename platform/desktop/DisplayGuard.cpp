@@ -1,5 +1,7 @@
 #include "DisplayGuard.h"
 
+#include "RuntimeFolderGuard.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
@@ -59,6 +61,7 @@ void watchConstruction(QtMsgType type, const QMessageLogContext &context, const 
         // Nothing else is safe to run now; the held messages only repeat the reason.
         [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
         std::fflush(stdout);
+        RemoveRuntimeStandIn();
         ::_exit(1);
     }
     held.append({type, QByteArray(context.file), QByteArray(context.function),

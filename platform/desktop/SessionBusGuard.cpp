@@ -14,11 +14,22 @@ const char AddressVariable[] = "DBUS_SESSION_BUS_ADDRESS";
 SessionBusGuard::SessionBusGuard(const LauncherEntry &launcher)
     : launcher(launcher)
 {
-    // No bus at all, or one that took the connection: Qt finds the same without waiting.
-    if (launcher.waitForBus(AnswerMilliseconds) != LauncherEntry::Bus::Waiting)
+    // A bus that took the connection: Qt finds the same without waiting. Where the session
+    // has no bus at all, libdbus would start one for Qt (dbus-launch, which grabs the X server
+    // and leaves the bus running after the program); a bus whose address is set but that
+    // refused the connection, Qt finds refusing too.
+    switch (launcher.waitForBus(AnswerMilliseconds)) {
+    case LauncherEntry::Bus::Connected:
         return;
+    case LauncherEntry::Bus::None:
+        if (!qEnvironmentVariableIsEmpty(AddressVariable))
+            return;
+        break;
+    case LauncherEntry::Bus::Waiting:
+        hiddenFromQt = true;
+        break;
+    }
     hidden = true;
-    hiddenFromQt = true;
     wasSet = qEnvironmentVariableIsSet(AddressVariable);
     address = qgetenv(AddressVariable);
     // An address of no known kind, which libdbus refuses at once and without a word; without

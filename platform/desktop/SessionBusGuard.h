@@ -9,7 +9,8 @@ class LauncherEntry;
 // answers, which a stopped bus never does: the window would not come at all. Made before the
 // application, this gives the launcher's connection, started just before, a moment to be taken;
 // a bus that has not answered by then is hidden from Qt for this run, while the launcher goes on
-// waiting for it on a thread of its own.
+// waiting for it on a thread of its own. Where the session has no bus at all, Qt is kept from
+// starting one for itself.
 class SessionBusGuard
 {
 public:

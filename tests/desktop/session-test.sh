@@ -13,7 +13,9 @@ problem() {
 }
 
 status=0
-WAYLAND_DISPLAY=wayland-0 DISPLAY=:0 QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=wayland \
+# The machine's display stands at a number that the private X server, which takes the lowest free
+# one, does not reach: :0 itself may well be free here.
+WAYLAND_DISPLAY=wayland-0 DISPLAY=:4095 QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=wayland \
     XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true PULSE_SERVER=tcp:localhost \
     DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/0/bus \
     "$here/with-desktop" "$desktop" -- bash -c '
@@ -31,7 +33,7 @@ rm -f "/tmp/session-test.$$" "/tmp/session-test.$$.env"
 for variable in WAYLAND_DISPLAY QT_SCALE_FACTOR QT_QPA_PLATFORM XDG_CURRENT_DESKTOP KDE_FULL_SESSION; do
     grep -q "^$variable=" <<<"$seen" && problem "$variable reached the command: $(grep "^$variable=" <<<"$seen")"
 done
-grep -qx 'DISPLAY=:0' <<<"$seen" && problem "the command was given the machine's display :0"
+grep -qx 'DISPLAY=:4095' <<<"$seen" && problem "the command was given the machine's display"
 grep -q '^answers$' <<<"$seen" || problem "the private X server did not answer the command"
 grep -qE '^PULSE_SERVER=unix:/tmp/yugepot-' <<<"$seen" || problem "the command may reach the machine's sound server: $(grep ^PULSE_SERVER= <<<"$seen")"
 grep -q '^DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/' <<<"$seen" && problem "the command was given the machine's session bus"

@@ -34,7 +34,7 @@ def walk(node, depth=0, deepest=4):
 
 def application():
     for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.name == "yugepot":
+        if app is not None and app.name == "ユゲポット":
             return app
     return None
 

@@ -255,8 +255,12 @@ void tst_DisplayGuard::noDisplay()
 
     QTemporaryDir folder;
     variables = filledIn(variables, {{"<tmp>", folder.path()}, {"<x>", xDisplay}});
+    // The program's temporary folder, where a stand-in for a runtime folder could be left.
+    const QString temporary = folder.filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkdir(temporary));
     QProcess program;
-    program.setProcessEnvironment(environment(folder.path(), variables));
+    program.setProcessEnvironment(
+        environment(folder.path(), variables + QStringList {"TMPDIR=" + temporary}));
     program.start(QStringLiteral(YUGEPOT_PROGRAM), arguments);
     QVERIFY(program.waitForFinished(60000));
 
@@ -265,8 +269,9 @@ void tst_DisplayGuard::noDisplay()
     QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
         QStringLiteral("ユゲポット: 画面に接続できません (%1)\n").arg(where));
     QCOMPARE(program.readAllStandardOutput(), QByteArray());
-    // Nothing was saved on the way out.
+    // Nothing was saved on the way out, nor left in the temporary folder.
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList());
+    QCOMPARE(QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 void tst_DisplayGuard::platformChoice_data()
