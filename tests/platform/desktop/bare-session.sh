@@ -35,8 +35,9 @@ done
 
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
-. "$here/../../support/scratch.sh"
-scratch_begin bare
+logs=$artifacts
+. "$here/../../desktop/session.sh"
+session_begin bare
 fake=
 scratch_extra() {
     # Whatever was started for the program and outlived it, and the tracer's socket.
@@ -46,16 +47,11 @@ scratch_extra() {
     fi
 }
 
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME SESSION_MANAGER XAUTHORITY \
-    XDG_SESSION_TYPE XDG_CURRENT_DESKTOP PULSE_SERVER LANGUAGE
+unset LANGUAGE
 unset $(env | sed -n 's/^\(LC_[A-Z_]*\)=.*/\1/p') LANG
-mkdir -m 700 "$work/runtime" "$work/home" "$work/tmp"
-export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
-export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
-mkdir "$XDG_CONFIG_HOME"
+mkdir -m 700 "$work/tmp"
+export TMPDIR=$work/tmp
 printf '[ユゲポット]\nTime=1\nSound=0\n' >"$XDG_CONFIG_HOME/YugePot.ini"
-printf 'autospawn = no\n' >"$work/pulse-client.conf"
-export PULSE_CLIENTCONFIG=$work/pulse-client.conf PULSE_SERVER=unix:$work/no-sound-server
 # The program's own environment, beside the tools' (which read in UTF-8), as env's arguments.
 case "$case" in
 no_bus) program_env=(-u DBUS_SESSION_BUS_ADDRESS LC_ALL=C.UTF-8) ;;
@@ -66,12 +62,7 @@ no_runtime_dir) program_env=(-u XDG_RUNTIME_DIR LC_ALL=C.UTF-8) ;;
 *) echo "unknown case $case" >&2; exit 2 ;;
 esac
 export LC_ALL=C.UTF-8
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
-    >"$artifacts/xvfb.log" 2>&1 &
-pids+=($!)
-wait_until 600 grep -qs "[0-9]" "$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -n1 "$work/display")
+session_x 1024x768
 program_display=$DISPLAY
 
 trace=$artifacts/trace.txt

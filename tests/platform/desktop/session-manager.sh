@@ -33,26 +33,13 @@ done
 
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
-. "$here/../../support/scratch.sh"
-scratch_begin session
-
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME SESSION_MANAGER XAUTHORITY \
-    XDG_SESSION_TYPE XDG_CURRENT_DESKTOP PULSE_SERVER ICEAUTHORITY
-export LC_ALL=C.UTF-8
-mkdir -m 700 "$work/runtime" "$work/home"
-export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config
-export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
-mkdir "$XDG_CONFIG_HOME"
+logs=$artifacts
+. "$here/../../desktop/session.sh"
+session_begin session
+unset ICEAUTHORITY
 ini=$XDG_CONFIG_HOME/YugePot.ini
 printf '[ユゲポット]\nTime=2\nSound=0\n' >"$ini"
-printf 'autospawn = no\n' >"$work/pulse-client.conf"
-export PULSE_CLIENTCONFIG=$work/pulse-client.conf PULSE_SERVER=unix:$work/no-sound-server
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
-    >"$artifacts/xvfb.log" 2>&1 &
-pids+=($!)
-wait_until 600 grep -qs "[0-9]" "$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -n1 "$work/display")
+session_x 1024x768
 
 log=$artifacts/session-manager.txt
 mkfifo "$work/commands"
