@@ -1,11 +1,11 @@
 #include "CommandLine.h"
-#include "DataFolder.h"
 #include "DisplayGuard.h"
 #include "Form1.h"
 #include "Form3.h"
 #include "JapaneseFont.h"
 #include "LauncherEntry.h"
 #include "MainModule.h"
+#include "ProgramDataFolder.h"
 #include "QtTranslation.h"
 #include "QuitSignals.h"
 #include "RuntimeFolderGuard.h"
@@ -69,7 +69,7 @@ int main(int argc, char *argv[])
     // The main window goes away when the alarm comes; the program ends only where it says so.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    DataFolder folder;
+    ProgramDataFolder folder;
     WavePlayer player;
     SettingsFileStorage settings(SettingsFile().toStdString());
     settings.GiveUpWaiting = QuitSignals::received;

@@ -28,7 +28,7 @@ std::string problemLine(const ProfileFile::Failure &failure)
 
 } // namespace
 
-MainModule::MainModule(SettingsStorage &storage, SoundPlayer &player, SystemFolder &folder)
+MainModule::MainModule(SettingsStorage &storage, SoundPlayer &player, DataFolder &folder)
     : ReportProblem([](const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); })
     , settings(storage)
     , player(player)
@@ -61,11 +61,6 @@ std::int16_t MainModule::RemainingSeconds(std::int64_t now) const
     constexpr std::int64_t low = std::numeric_limits<std::int16_t>::min();
     constexpr std::int64_t high = std::numeric_limits<std::int16_t>::max();
     return static_cast<std::int16_t>(remaining < low ? low : remaining > high ? high : remaining);
-}
-
-std::int64_t MainModule::UntilNextSecond(std::int64_t now)
-{
-    return (wholeSeconds(now) + 1) * Second - now;
 }
 
 std::string MainModule::DisplayText(std::int16_t remaining)

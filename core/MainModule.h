@@ -12,7 +12,7 @@
 class MainModule
 {
 public:
-    MainModule(SettingsStorage &storage, SoundPlayer &player, SystemFolder &folder);
+    MainModule(SettingsStorage &storage, SoundPlayer &player, DataFolder &folder);
 
     // The clock's whole second at the last start; ChosenMinutes and TotalSeconds are 0 before
     // the first one.
@@ -25,9 +25,6 @@ public:
     // anything else keeps the previous minutes.
     void StartCountdown(int choice, std::int64_t now);
     std::int16_t RemainingSeconds(std::int64_t now) const;
-    // The remaining seconds change when the clock reaches its next whole second: this many
-    // nanoseconds after now, more than 0 and at most a second.
-    static std::int64_t UntilNextSecond(std::int64_t now);
     static std::string DisplayText(std::int16_t remaining);
     static bool TimeIsUp(std::int16_t remaining) { return remaining <= 0; }
 
@@ -38,7 +35,8 @@ public:
 
     std::string ReadSetting(const std::string &key) const;
     // A failed write is reported through ReportProblem: at once, or under LockSettings() once
-    // for the whole save, when the lock is let go.
+    // for the whole save, when the lock is let go. The result, 1 written and 0 not, is there for
+    // a caller that wants to know at once; a save leaves it unread and goes by ReportProblem.
     std::int16_t WriteSetting(const std::string &key, const std::string &value);
 
     // Held around the writes of one save, so that two programs saving at once leave one whole set.
@@ -68,6 +66,7 @@ public:
     void ReportMissingJapaneseFont();
 
     void PlayAlarmSound();
+    // The path of the DataFolder; the sound dialog starts in its media/.
     std::string WindowsDirectory() const;
 
 private:
@@ -76,5 +75,5 @@ private:
     int saves = 0;
     std::string saveProblem;
     SoundPlayer &player;
-    SystemFolder &folder;
+    DataFolder &folder;
 };

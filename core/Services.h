@@ -17,11 +17,11 @@ public:
     virtual void play(const std::string &path) = 0;
 };
 
-// The folder the sound dialog starts from (it holds media/ with the chimes).
-class SystemFolder
+// The program's data folder: its media/ holds the chimes, and the sound dialog starts there.
+class DataFolder
 {
 public:
-    virtual ~SystemFolder() = default;
+    virtual ~DataFolder() = default;
     virtual std::string path() const = 0;
 };
 

@@ -31,11 +31,6 @@ long long RoundHalfEven(double value)
     return static_cast<long long>(result);
 }
 
-int TwipsToPixels(double twips)
-{
-    return int(RoundHalfEven(twips / 15.0));
-}
-
 double LeadingNumber(const std::string &text)
 {
     // Blanks, tabs and line feeds are skipped wherever they are, as the runtime does; the

@@ -7,9 +7,6 @@
 // Rounding as the forms runtime does it: halves go to the even neighbour.
 long long RoundHalfEven(double value);
 
-// 15 twips a pixel, halves to the even neighbour: 7.5 -> 8, 22.5 -> 22.
-int TwipsToPixels(double twips);
-
 // The leading numeric value of a UTF-8 text: "4.0" -> 4, " 3x" -> 3, "abc" -> 0, "" -> 0.
 // Out of range, the largest value of the right sign.
 double LeadingNumber(const std::string &text);

@@ -72,6 +72,15 @@ QPixmap picture(const QString &name)
     return QPixmap(QStringLiteral(":/pictures/") + name + suffix);
 }
 
+QVector<QPixmap> frames(const QString &store)
+{
+    QVector<QPixmap> found;
+    for (QPixmap frame = picture(store + u'0'); !frame.isNull();
+         frame = picture(store + QString::number(found.size())))
+        found.append(frame);
+    return found;
+}
+
 QImage sharpScaled(const QImage &picture, int width, int height)
 {
     if (picture.isNull() || width <= 0 || height <= 0)

@@ -121,14 +121,10 @@ Form1::Form1(MainModule &module, Clock clock, QWidget *parent)
     FormsRuntime::ScaleToFont(this);
 
     Picture = Pictures::picture(QStringLiteral("strip"));
-    // Up to twice the picture's own size, which stays sharp on a high-density screen; the larger
-    // sizes cost a good part of the start and are read by the window manager before it frames
-    // the window.
-    setWindowIcon(Pictures::icon(Pictures::picture(QStringLiteral("icon")), 64));
-    for (int i = 0; i < 3; ++i)
-        imgKettle.append(Pictures::picture(QStringLiteral("kettle%1").arg(i)));
-    for (int i = 0; i < 6; ++i)
-        Image1.append(Pictures::picture(QStringLiteral("steam%1").arg(i)));
+    setWindowIcon(
+        Pictures::icon(Pictures::picture(QStringLiteral("icon")), Pictures::WindowIconSize));
+    imgKettle = Pictures::frames(QStringLiteral("kettle"));
+    Image1 = Pictures::frames(QStringLiteral("steam"));
 
     new KeyPreview(
         this, [this](int code) { return Form_KeyPress(code); }, ui->Command1, ui->Command2);
@@ -159,7 +155,7 @@ void Form1::Form_Load()
 {
     // On the monitor the user works on, where the pointer is.
     FormsRuntime::CentreOnScreen(this, FormsRuntime::PointerScreen());
-    Timer2.start(200);
+    Timer2.start(FormsRuntime::TickInterval);
 
     // Applied in the order of the keys: the time, the sound switch, then the file.
     const Settings settings = module.LoadSettings();
@@ -227,13 +223,13 @@ void Form1::Command1_Click()
     // draws its own size from the whole set.
     QVector<QIcon> steamIcons;
     for (const QPixmap &frame : std::as_const(Image1))
-        steamIcons.append(Pictures::icon(frame, 64));
+        steamIcons.append(Pictures::icon(frame, Pictures::WindowIconSize));
     const QVector<int> taskbarSizes
         = devicePixelRatioF() >= 1.5 ? QVector<int> {16, 32, 64} : QVector<int> {16, 32};
     taskbar = std::make_unique<TaskbarEntry>(this, steamIcons, taskbarSizes);
     showMinimized();
     Timer2.stop();
-    Timer1.start(200);
+    Timer1.start(FormsRuntime::TickInterval);
     showCountdownInTray();
     if (Launcher)
         Launcher->showCountdown(module.TotalSeconds, module.RemainingSeconds(clock()));
@@ -331,14 +327,14 @@ void Form1::paintEvent(QPaintEvent *)
 void Form1::Timer2_Timer()
 {
     ui->Image2->setPixmap(Pictures::forScreen(imgKettle.at(KettleFrame), devicePixelRatioF()));
-    KettleFrame = KettleFrame < 2 ? KettleFrame + 1 : 0;
+    KettleFrame = KettleFrame + 1 < imgKettle.size() ? KettleFrame + 1 : 0;
 }
 
 void Form1::Timer1_Timer()
 {
     const std::int16_t remaining = module.RemainingSeconds(clock());
     const int frame = IconFrame;
-    IconFrame = IconFrame < 5 ? IconFrame + 1 : 0;
+    IconFrame = IconFrame + 1 < Image1.size() ? IconFrame + 1 : 0;
     const QString text = fromStd(MainModule::DisplayText(remaining));
     // Sent at once: every frame should reach the panel in its turn. The tray, where there is
     // one, shows the text as it changes and steps its steam more slowly.
@@ -368,8 +364,7 @@ void Form1::HandOff()
         shown->setAttribute(Qt::WA_DeleteOnClose);
         alarm.release();
     }
-    shown->show();
-    FormsRuntime::KeepAboveWithoutActivating(shown);
+    shown->showAbove();
     if (Launcher)
         Launcher->showAlarm();
 

@@ -37,8 +37,10 @@ public:
     QTimer Timer2; // kettle animation while idle
     qint16 KettleFrame = 0;
     qint16 IconFrame = 0;
-    QVector<QPixmap> imgKettle; // kettle frames
-    QVector<QPixmap> Image1; // steam frames, also shown by the about window
+    // The frame stores: the kettle, shown by the control Image2 while idle, and the steam, the
+    // countdown's icon and the about window's picture.
+    QVector<QPixmap> imgKettle;
+    QVector<QPixmap> Image1;
 
     // Asks for an existing file the way QFileDialog::getOpenFileName does, starting in a folder
     // or on a file, selected in its folder; an empty text means the user cancelled.

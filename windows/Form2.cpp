@@ -16,14 +16,14 @@ const QString aboutText = QStringLiteral("ユゲポット 1.01\r© 2026 ユゲ�
 Form2::Form2(const QVector<QPixmap> &steamFrames, QWidget *parent)
     : QDialog(parent)
     , ui(std::make_unique<Ui::Form2>())
-    , Image1(steamFrames)
+    , steamFrames(steamFrames)
 {
     ui->setupUi(this);
     // A fixed dialog frame: no maximise or minimise button, no resizing.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
         | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    // Up to twice the picture's size, as the main window has it.
-    setWindowIcon(Pictures::icon(Pictures::picture(QStringLiteral("icon")), 64));
+    setWindowIcon(
+        Pictures::icon(Pictures::picture(QStringLiteral("icon")), Pictures::WindowIconSize));
     connect(&Timer1, &QTimer::timeout, this, &Form2::Timer1_Timer);
     connect(ui->Command1, &QPushButton::clicked, this, &Form2::Command1_Click);
     FormsRuntime::ScaleToFont(this);
@@ -36,7 +36,7 @@ void Form2::Form_Load()
 {
     updateControls();
     FormsRuntime::CentreOnScreen(this);
-    Timer1.start(200);
+    Timer1.start(FormsRuntime::TickInterval);
 }
 
 void Form2::updateControls()
@@ -48,9 +48,9 @@ void Form2::updateControls()
 
 void Form2::Timer1_Timer()
 {
-    if (AboutFrame < Image1.size())
-        ui->Image1->setPixmap(Pictures::forScreen(Image1.at(AboutFrame), devicePixelRatioF()));
-    AboutFrame = AboutFrame < 5 ? AboutFrame + 1 : 0;
+    if (AboutFrame < steamFrames.size())
+        ui->Image1->setPixmap(Pictures::forScreen(steamFrames.at(AboutFrame), devicePixelRatioF()));
+    AboutFrame = AboutFrame + 1 < steamFrames.size() ? AboutFrame + 1 : 0;
 }
 
 void Form2::Command1_Click()

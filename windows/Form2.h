@@ -38,5 +38,6 @@ private:
     void updateControls();
 
     std::unique_ptr<Ui::Form2> ui;
-    const QVector<QPixmap> &Image1;
+    // The main window's Image1, borrowed: this window has no frame store of its own.
+    const QVector<QPixmap> &steamFrames;
 };

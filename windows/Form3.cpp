@@ -22,21 +22,18 @@ Form3::Form3(MainModule &module, bool playSound, QWidget *parent)
     // A fixed dialog frame without maximise and minimise buttons, kept above the other windows
     // and shown without being activated, so that typing elsewhere goes on undisturbed.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-        | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-    setAttribute(Qt::WA_ShowWithoutActivating);
+        | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    stacking = new WindowHints::AboveWithoutFocus(this);
     // It never becomes the active window, and must not look disabled for it.
     FormsRuntime::DrawAsActive(this);
-    stacking = new WindowHints::AboveWithoutFocus(this);
-    // Up to twice the picture's size, as the main window has it.
-    setWindowIcon(Pictures::icon(Pictures::picture(QStringLiteral("icon")), 64));
+    setWindowIcon(
+        Pictures::icon(Pictures::picture(QStringLiteral("icon")), Pictures::WindowIconSize));
     // A screen reader reads the message out when the alarm comes up, though it has no focus,
     // and shows it on braille; the alert reads it once more when the user goes to it.
     FormsRuntime::SetAccessibleRole(this, QAccessible::AlertMessage);
     FormsRuntime::SetAccessibleNotification(ui->Label1);
 
-    Image2.reserve(13);
-    for (int index = 0; index <= 12; ++index)
-        Image2.append(Pictures::picture(QStringLiteral("alarm%1").arg(index)));
+    Image2 = Pictures::frames(QStringLiteral("alarm"));
 
     connect(&Timer1, &QTimer::timeout, this, &Form3::Timer1_Timer);
     connect(ui->Command1, &QPushButton::clicked, this, &Form3::Command1_Click);
@@ -52,7 +49,7 @@ void Form3::Form_Load(bool playSound)
     // On the monitor the user works on when the time is up: the one of the active window.
     FormsRuntime::CentreOnScreen(this, FormsRuntime::ActiveScreen());
     updateControls();
-    Timer1.start(200);
+    Timer1.start(FormsRuntime::TickInterval);
     if (playSound)
         module.PlayAlarmSound();
 }
@@ -67,8 +64,6 @@ void Form3::updateControls()
 void Form3::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // Once the window is mapped, which follows this event.
-    QTimer::singleShot(0, stacking, [this] { stacking->update(); });
     if (announced)
         return;
     announced = true;
@@ -76,12 +71,17 @@ void Form3::showEvent(QShowEvent *event)
     QAccessible::updateAccessibility(&alert);
 }
 
+void Form3::showAbove()
+{
+    stacking->show();
+}
+
 void Form3::Timer1_Timer()
 {
     // The user may have gone full screen, or left it, since the last look.
     stacking->update();
     ui->Image1->setPixmap(Pictures::forScreen(Image2.at(AlarmFrame), devicePixelRatioF()));
-    AlarmFrame = AlarmFrame < 12 ? AlarmFrame + 1 : 0;
+    AlarmFrame = AlarmFrame + 1 < Image2.size() ? AlarmFrame + 1 : 0;
 }
 
 void Form3::Command1_Click()

@@ -31,7 +31,10 @@ public:
 
     QTimer Timer1;
     qint16 AlarmFrame = 0;
-    QVector<QPixmap> Image2; // frames of the animation, "alarm0".."alarm12"
+    QVector<QPixmap> Image2; // the frame store of the animation the control Image1 shows
+
+    // Shows the window above all others without taking the keyboard from what the user is doing.
+    void showAbove();
 
     // Ends the program with status 0 once the alarm has been acknowledged; runs once.
     std::function<void()> EndProgram;

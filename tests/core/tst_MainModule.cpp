@@ -24,8 +24,8 @@ private slots:
     void clockReadingsFarApartNeverWrap();
     void wholeSecondsOfTheClockCount_data();
     void wholeSecondsOfTheClockCount();
-    void untilNextSecond_data();
-    void untilNextSecond();
+    void remainingChangesAtTheNextWholeSecond_data();
+    void remainingChangesAtTheNextWholeSecond();
     void servicesReachTheirImplementations();
     void settingsGoThroughTheProfileSection();
     void settingsLoadAndSave();
@@ -179,7 +179,7 @@ void tst_MainModule::wholeSecondsOfTheClockCount()
     QCOMPARE(int(module.RemainingSeconds(at(Noon) + now)), remaining);
 }
 
-void tst_MainModule::untilNextSecond_data()
+void tst_MainModule::remainingChangesAtTheNextWholeSecond_data()
 {
     QTest::addColumn<qint64>("now");
     QTest::addColumn<qint64>("left");
@@ -192,12 +192,11 @@ void tst_MainModule::untilNextSecond_data()
     QTest::newRow("a whole second before the origin") << -Second << Second;
 }
 
-void tst_MainModule::untilNextSecond()
+void tst_MainModule::remainingChangesAtTheNextWholeSecond()
 {
     QFETCH(qint64, now);
     QFETCH(qint64, left);
-    QCOMPARE(MainModule::UntilNextSecond(now), left);
-    // By then the remaining seconds have moved on by one, and not before.
+    // `left` nanoseconds after a start the remaining seconds have moved on by one, and not before.
     FakePlayer player;
     FakeFolder folder;
     FakeStorage storage;

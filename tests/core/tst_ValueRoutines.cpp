@@ -9,37 +9,11 @@ class tst_ValueRoutines : public QObject
     Q_OBJECT
 
 private slots:
-    void twipsToPixels_data();
-    void twipsToPixels();
     void roundHalfEven_data();
     void roundHalfEven();
     void leadingNumber_data();
     void leadingNumber();
 };
-
-void tst_ValueRoutines::twipsToPixels_data()
-{
-    QTest::addColumn<double>("twips");
-    QTest::addColumn<int>("pixels");
-    QTest::newRow("zero") << 0.0 << 0;
-    QTest::newRow("one pixel") << 15.0 << 1;
-    QTest::newRow("just under half") << 7.0 << 0;
-    QTest::newRow("just over half") << 8.0 << 1;
-    QTest::newRow("7.5 up to even 8") << 112.5 << 8;
-    QTest::newRow("22.5 down to even 22") << 337.5 << 22;
-    QTest::newRow("2.5 down to even 2") << 37.5 << 2;
-    QTest::newRow("frame store image") << 480.0 << 32;
-    QTest::newRow("alarm client width") << 2535.0 << 169;
-    QTest::newRow("about label height") << 495.0 << 33;
-    QTest::newRow("negative half to even") << -112.5 << -8;
-}
-
-void tst_ValueRoutines::twipsToPixels()
-{
-    QFETCH(double, twips);
-    QFETCH(int, pixels);
-    QCOMPARE(TwipsToPixels(twips), pixels);
-}
 
 void tst_ValueRoutines::roundHalfEven_data()
 {

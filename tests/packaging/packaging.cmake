@@ -17,10 +17,6 @@ set_tests_properties(command_line_help PROPERTIES PASS_REGULAR_EXPRESSION "ã‚«ãƒ
 set_tests_properties(command_line_version command_line_help PROPERTIES
     ENVIRONMENT "DISPLAY=;WAYLAND_DISPLAY=;QT_QPA_PLATFORM=xcb")
 
-# Where no display can be opened the program says so in one line; the test runs the program.
-target_compile_definitions(tst_DisplayGuard PRIVATE YUGEPOT_PROGRAM="$<TARGET_FILE:yugepot>")
-add_dependencies(tst_DisplayGuard yugepot)
-
 # The sound dialog as a screen reader reads it, with Qt's Japanese texts.
 add_test(NAME sound_dialog_accessible
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/packaging/sound-dialog-a11y.sh $<TARGET_FILE:yugepot>)

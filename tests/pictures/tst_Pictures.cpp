@@ -219,6 +219,8 @@ private slots:
     void smallIconSet();
     void desktopIcons_data();
     void desktopIcons();
+    void frameStores_data();
+    void frameStores();
     void unknownName();
 };
 
@@ -696,6 +698,30 @@ void tst_Pictures::desktopIcons()
 #else
     QSKIP("built without the desktop icons");
 #endif
+}
+
+void tst_Pictures::frameStores_data()
+{
+    QTest::addColumn<QString>("store");
+    QTest::addColumn<int>("count");
+    QTest::newRow("kettle") << "kettle" << 3;
+    QTest::newRow("steam") << "steam" << 6;
+    QTest::newRow("alarm") << "alarm" << 13;
+    QTest::newRow("no such store") << "teapot" << 0;
+    QTest::newRow("a picture, not a store") << "strip" << 0;
+}
+
+// Every frame in its place, in order: a frame missing from the build would shorten the animation.
+void tst_Pictures::frameStores()
+{
+    QFETCH(QString, store);
+    QFETCH(int, count);
+    const QVector<QPixmap> frames = Pictures::frames(store);
+    QCOMPARE(frames.size(), count);
+    for (int k = 0; k < count; ++k) {
+        const QPixmap stored = Pictures::picture(store + QString::number(k));
+        QCOMPARE(frames.at(k).toImage(), stored.toImage());
+    }
 }
 
 void tst_Pictures::unknownName()

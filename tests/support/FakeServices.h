@@ -15,7 +15,7 @@ public:
     std::vector<std::string> played;
 };
 
-class FakeFolder : public SystemFolder
+class FakeFolder : public DataFolder
 {
 public:
     explicit FakeFolder(std::string folder = "/usr/share/yugepot")

@@ -1,6 +1,6 @@
 # The program the settings fault tests kill in the middle of a write and run twice at once.
 add_executable(settings_writer ${CMAKE_CURRENT_LIST_DIR}/SettingsWriter.cpp)
-target_link_libraries(settings_writer PRIVATE core platform)
+target_link_libraries(settings_writer PRIVATE core system)
 set_target_properties(settings_writer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 
 # Preloaded into it, to make its locks fail the way they do on NFS.

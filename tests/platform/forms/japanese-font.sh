@@ -25,7 +25,7 @@ case $dejavu in
     *) echo "cannot run this test here: DejaVu is not installed" >&2; exit 77 ;;
 esac
 
-. "$(dirname "$0")/../desktop/session.sh"
+. "$(dirname "$0")/../../desktop/session.sh"
 session_begin font
 session_x 1024x768
 

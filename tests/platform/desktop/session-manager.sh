@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The real program registered with a session manager (tests/platform/SessionManagerFixture.cpp)
+# The real program registered with a session manager (tests/platform/desktop/SessionManagerFixture.cpp)
 # on a private X server: a saved session never brings a timer back, and a logout ends it as a
 # user's quit does.
 #
@@ -34,7 +34,7 @@ done
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
 logs=$artifacts
-. "$here/../desktop/session.sh"
+. "$here/../../desktop/session.sh"
 session_begin session
 unset ICEAUTHORITY
 ini=$XDG_CONFIG_HOME/YugePot.ini
@@ -116,7 +116,7 @@ leftovers=$(cd "$XDG_CONFIG_HOME" && find . -mindepth 1 ! -name YugePot.ini | tr
 [ -z "$leftovers" ] || problem "left beside the settings: $leftovers"
 
 # The program says nothing unless something is wrong.
-grep -v -E -f <(grep -v -e '^#' -e '^$' "$here/../e2e/harmless-stderr.txt") "$artifacts/stderr.txt" \
+grep -v -E -f <(grep -v -e '^#' -e '^$' "$here/../../e2e/harmless-stderr.txt") "$artifacts/stderr.txt" \
     >"$work/noise" || true
 if [ -s "$work/noise" ]; then
     problem "the program wrote to its standard error:"

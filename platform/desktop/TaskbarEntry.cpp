@@ -8,9 +8,6 @@
 #include <QPainter>
 #include <QSystemTrayIcon>
 #include <QWidget>
-#include <QWindow>
-
-#include <cstdlib>
 
 #include <xcb/xcb.h>
 
@@ -169,21 +166,12 @@ bool TaskbarEntry::showOnX11(int index, const QString &text)
         connection = X11Connection();
         connectionKnown = true;
     }
-    QWindow *handle = window->windowHandle();
-    if (!connection || !handle || !handle->handle())
+    const std::uint32_t id = connection ? X11::nativeWindow(window) : 0;
+    if (id == 0)
         return false;
-    const auto id = xcb_window_t(handle->winId());
-
-    if (netWmIcon == XCB_ATOM_NONE) {
-        const char atomName[] = "_NET_WM_ICON";
-        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, sizeof atomName - 1, atomName), nullptr);
-        if (atom)
-            netWmIcon = atom->atom;
-        free(atom);
-        if (netWmIcon == XCB_ATOM_NONE)
-            return false;
-    }
+    const std::uint32_t netWmIcon = X11::atom(connection, "_NET_WM_ICON");
+    if (netWmIcon == XCB_ATOM_NONE)
+        return false;
     if (iconData.isEmpty()) {
         for (const QIcon &icon : std::as_const(frames))
             iconData.append(iconProperty(icon, iconSizes));
@@ -191,9 +179,7 @@ bool TaskbarEntry::showOnX11(int index, const QString &text)
 
     // Qt hears the change back as a property notice, which it passes over.
     if (index >= 0 && !iconData.at(index).isEmpty()) {
-        const QVector<std::uint32_t> &data = iconData.at(index);
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, netWmIcon, XCB_ATOM_CARDINAL, 32,
-            std::uint32_t(data.size()), data.constData());
+        X11::writeProperty(connection, id, netWmIcon, XCB_ATOM_CARDINAL, iconData.at(index));
     }
     // Qt writes the name properties only when the text has changed, once a second.
     window->setWindowTitle(text);

@@ -1,5 +1,5 @@
+#include "Form.h"
 #include "FormsRuntime.h"
-#include "support/Form.h"
 
 #include <QApplication>
 #include <QCursor>

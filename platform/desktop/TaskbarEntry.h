@@ -28,7 +28,6 @@ public:
     // Shows frame `index` of the icon (none, or another, leaves the icon as it is) with the text
     // as title and icon text.
     void show(int index, const QString &text);
-    void showText(const QString &text) { show(-1, text); }
 
     // Shows the same frames and text in a system tray icon as well, the text as its tooltip.
     // The tooltip follows every change of the text; the icon goes on to its next frame only
@@ -50,7 +49,6 @@ private:
     QVector<QIcon> frames;
     QVector<int> iconSizes;
     QVector<QVector<std::uint32_t>> iconData; // made when first needed, on X11 only
-    std::uint32_t netWmIcon = 0; // the icon property's atom, once asked
     xcb_connection_t *connection = nullptr; // Qt's, looked up at the first change
     bool connectionKnown = false;
     QPointer<QSystemTrayIcon> tray;

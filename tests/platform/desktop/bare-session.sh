@@ -36,7 +36,7 @@ done
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
 logs=$artifacts
-. "$here/../desktop/session.sh"
+. "$here/../../desktop/session.sh"
 session_begin bare
 fake=
 scratch_extra() {
@@ -156,7 +156,7 @@ no_runtime_dir)
 esac
 
 # The program says nothing unless something is wrong.
-grep -v -E -f <(grep -v -e '^#' -e '^$' "$here/../e2e/harmless-stderr.txt") "$artifacts/stderr.txt" \
+grep -v -E -f <(grep -v -e '^#' -e '^$' "$here/../../e2e/harmless-stderr.txt") "$artifacts/stderr.txt" \
     >"$work/noise" || true
 if [ -s "$work/noise" ]; then
     problem "the program wrote to its standard error:"

@@ -1,6 +1,6 @@
 #include "WavePlayer.h"
 
-#include "DataFolder.h"
+#include "ProgramDataFolder.h"
 
 #include <pulse/channelmap.h>
 #include <pulse/context.h>
@@ -728,7 +728,7 @@ std::vector<std::string> DefaultAlarmSounds(const std::string &dataFolder)
 }
 
 WavePlayer::WavePlayer()
-    : WavePlayer(SoundSetup {DefaultAlarmSounds(DataFolder().path()), true, {}, {}})
+    : WavePlayer(SoundSetup {DefaultAlarmSounds(ProgramDataFolder().path()), true, {}, {}})
 { }
 
 WavePlayer::WavePlayer(SoundSetup setup)

@@ -1,5 +1,5 @@
+#include "Form.h"
 #include "KeyPreview.h"
-#include "support/Form.h"
 
 #include <QApplication>
 #include <QDialog>

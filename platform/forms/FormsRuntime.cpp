@@ -2,7 +2,6 @@
 
 #include "ValueRoutines.h"
 #include "WindowHints.h"
-#include "X11Connection.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -298,24 +297,6 @@ void CentreOnScreen(QWidget *window, QScreen *screen)
         static_cast<FrameCentring *>(pending)->retarget(screen);
     else
         new FrameCentring(window, screen);
-}
-
-void KeepAboveWithoutActivating(QWidget *window)
-{
-    const Qt::WindowFlags flags = window->windowFlags() | Qt::Window | Qt::WindowStaysOnTopHint;
-    window->setAttribute(Qt::WA_ShowWithoutActivating);
-    if (window->windowFlags() != flags) {
-        // New flags hide a shown window and make it anew; it keeps its place and is shown
-        // again below.
-        const bool placed = window->isVisible() || window->testAttribute(Qt::WA_Moved);
-        const QPoint position = window->pos();
-        window->setWindowFlags(flags);
-        if (placed)
-            window->move(position);
-    }
-    window->show();
-    QApplication::alert(window);
-    FlushDisplay();
 }
 
 namespace {

@@ -2,17 +2,17 @@
 
 #include "X11Connection.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QHash>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QVector>
 #include <QWidget>
 #include <QWindow>
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -21,10 +21,14 @@
 
 namespace WindowHints {
 
-namespace {
+using X11::atom;
+using X11::nativeWindow;
+using X11::readProperty;
+using X11::readText;
+using X11::rootWindow;
+using X11::writeProperty;
 
-constexpr xcb_window_t noWindow = XCB_WINDOW_NONE;
-constexpr xcb_atom_t noAtom = XCB_ATOM_NONE;
+namespace {
 
 // _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.
 constexpr std::uint32_t motifFunctionsGiven = 1;
@@ -33,83 +37,6 @@ constexpr std::uint32_t motifMinimise = 8;
 
 // WM_HINTS starts with its flags and the input hint.
 constexpr std::uint32_t inputHintGiven = 1;
-
-xcb_window_t nativeWindow(const QWidget *window)
-{
-    const QWindow *handle = window->windowHandle();
-    return handle && handle->handle() ? xcb_window_t(handle->winId()) : noWindow;
-}
-
-// Atoms are the same for the whole life of the display connection, so each is asked for once.
-xcb_atom_t atom(xcb_connection_t *connection, const char *name)
-{
-    static QHash<QByteArray, xcb_atom_t> known;
-    const auto found = known.constFind(name);
-    if (found != known.constEnd())
-        return *found;
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection,
-        xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t result = reply ? reply->atom : noAtom;
-    std::free(reply);
-    if (result != XCB_ATOM_NONE)
-        known.insert(name, result);
-    return result;
-}
-
-xcb_window_t rootWindow(xcb_connection_t *connection)
-{
-    const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    return screens.rem ? screens.data->root : noWindow;
-}
-
-// A property's reply when it holds items of this type and format; null where the window or the
-// property is not there (a window that has just gone away is not an error here).
-std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> fetchProperty(
-    xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
-    std::uint8_t format, std::uint32_t maxItems)
-{
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(nullptr, &std::free);
-    if (window == XCB_WINDOW_NONE || property == XCB_ATOM_NONE)
-        return reply;
-    xcb_generic_error_t *error = nullptr;
-    reply.reset(xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, window, property, type, 0, maxItems), &error));
-    std::free(error);
-    if (reply && (reply->format != format || reply->type != type))
-        reply.reset();
-    return reply;
-}
-
-// The 32-bit items of a property, or none.
-QVector<std::uint32_t> readProperty(
-    xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
-{
-    QVector<std::uint32_t> items;
-    if (const auto reply = fetchProperty(connection, window, property, type, 32, 1024)) {
-        const auto *data = static_cast<const std::uint32_t *>(xcb_get_property_value(reply.get()));
-        const int count = xcb_get_property_value_length(reply.get()) / 4;
-        for (int i = 0; i < count; ++i)
-            items.append(data[i]);
-    }
-    return items;
-}
-
-QByteArray readText(
-    xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
-{
-    const auto reply = fetchProperty(connection, window, property, type, 8, 256);
-    if (!reply)
-        return QByteArray();
-    return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
-        xcb_get_property_value_length(reply.get()));
-}
-
-void writeProperty(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property,
-    xcb_atom_t type, const QVector<std::uint32_t> &items)
-{
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, type, 32,
-        std::uint32_t(items.size()), items.constData());
-}
 
 // The name the window manager gives itself; sway's and other wlroots compositors' XWayland window
 // manager says "wlroots wm", KWin "KWin" on X11 and on Wayland alike.
@@ -229,7 +156,27 @@ AboveWithoutFocus::AboveWithoutFocus(QWidget *window, std::function<bool()> onXW
     , window(window)
     , onXWayland(std::move(onXWayland))
 {
+    window->setWindowFlags(window->windowFlags() | Qt::Window | Qt::WindowStaysOnTopHint);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->installEventFilter(this);
+}
+
+void AboveWithoutFocus::show()
+{
+    const Qt::WindowFlags flags = window->windowFlags() | Qt::Window | Qt::WindowStaysOnTopHint;
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    if (window->windowFlags() != flags) {
+        // New flags hide a shown window and make it anew; it keeps its place and is shown
+        // again below.
+        const bool moved = window->isVisible() || window->testAttribute(Qt::WA_Moved);
+        const QPoint position = window->pos();
+        window->setWindowFlags(flags);
+        if (moved)
+            window->move(position);
+    }
+    window->show();
+    QApplication::alert(window);
+    FlushDisplay();
 }
 
 AboveWithoutFocus::~AboveWithoutFocus()
@@ -240,6 +187,10 @@ AboveWithoutFocus::~AboveWithoutFocus()
 
 bool AboveWithoutFocus::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == window && event->type() == QEvent::Show) {
+        // A first look at the user's window once this one is mapped, which follows the event.
+        QTimer::singleShot(0, this, &AboveWithoutFocus::update);
+    }
     if (watched == window && event->type() == QEvent::Show && !refusing && !placed) {
         // Before the window is mapped: the compositor reads these when it first takes it on, and
         // the window never has the keyboard.

@@ -28,7 +28,7 @@ public:
     void play(const std::string &) override { }
 };
 
-class NoFolder : public SystemFolder
+class NoFolder : public DataFolder
 {
 public:
     std::string path() const override { return std::string(); }

@@ -10,7 +10,7 @@ set_tests_properties(tst_TaskbarEntry_X11 PROPERTIES
 # change of the event mask Qt chose for a window once it is mapped.
 add_test(NAME x11_NoServerGrab
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/no-grab.sh $<TARGET_FILE:yugepot>
-            ${CMAKE_BINARY_DIR}/tests/platform/no-grab)
+            ${CMAKE_BINARY_DIR}/tests/platform/desktop/no-grab)
 set_tests_properties(x11_NoServerGrab PROPERTIES TIMEOUT 300)
 
 # Centring in the frame of a window manager, one that the test plays itself on a private X server.

@@ -15,8 +15,8 @@ mkdir -p "$artifacts"
 trace=$artifacts/trace.txt
 
 logs=$artifacts
-. "$(dirname "$0")/../desktop/session.sh"
-. "$(dirname "$0")/../desktop/desktop.sh"
+. "$(dirname "$0")/../../desktop/session.sh"
+. "$(dirname "$0")/../../desktop/desktop.sh"
 session_begin nograb
 fake=
 # The tracer leaves its socket behind when it is stopped.

@@ -1,5 +1,5 @@
+#include "Form.h"
 #include "TaskbarEntry.h"
-#include "support/Form.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -139,7 +139,7 @@ void tst_TaskbarEntry::taskbarEntryShowsFramesAndText()
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QCOMPARE(iconColour(form.window), QColor(Qt::red));
     // Only the text changes: without a frame, or with one it does not have.
-    entry.showText("0:00");
+    entry.show(-1, "0:00");
     entry.show(2, "0:00");
     QCOMPARE(form.window.windowTitle(), QStringLiteral("0:00"));
     QCOMPARE(form.window.windowIconText(), QStringLiteral("0:00"));
@@ -230,7 +230,7 @@ void tst_TaskbarEntry::taskbarEntryOnX11()
         QCOMPARE(form.window.windowTitle(), QStringLiteral("0:5%1").arg(9 - tick));
         QCOMPARE(form.window.windowIconText(), QStringLiteral("0:5%1").arg(9 - tick));
     }
-    entry.showText("0:00");
+    entry.show(-1, "0:00");
     sync();
     QCOMPARE(cardinals(other, id, netWmIcon), TaskbarEntry::iconProperty(frames.at(1), {16, 32}));
 
@@ -278,7 +278,7 @@ void tst_TaskbarEntry::taskbarEntryShowsInTray()
     QCOMPARE(trayColour(), QColor(Qt::green));
     // The last second's end changes the text alone; the tray steps on as with any text, past
     // its last frame to the first.
-    entry.showText("0:00");
+    entry.show(-1, "0:00");
     QCOMPARE(trayColour(), QColor(Qt::red));
     QCOMPARE(tray.icon().name(), names.at(0));
     QCOMPARE(tray.toolTip(), QStringLiteral("0:00"));

@@ -4,12 +4,18 @@
 #include <QRect>
 #include <QString>
 
+#include <chrono>
+
 class QLabel;
 class QScreen;
 class QWidget;
 
 // What the windows need from a forms runtime that Qt has no single call for.
 namespace FormsRuntime {
+
+// How often every timer of the windows ticks while it runs: the countdown, and the kettle's, the
+// about window's and the alarm's animations.
+constexpr std::chrono::milliseconds TickInterval {200};
 
 // A caption whose carriage return starts a new line, ready for a QLabel.
 QString LabelCaption(const QString &caption);
@@ -42,9 +48,6 @@ void CentreOnScreen(QWidget *window);
 // own screen is the one at the place it would open, so a window meant for a monitor is given it:
 // the frame's later centring keeps to the same screen.
 void CentreOnScreen(QWidget *window, QScreen *screen);
-
-// Keeps a shown window above all others without taking the keyboard from whatever has it.
-void KeepAboveWithoutActivating(QWidget *window);
 
 // Draws a window and its controls in the colours of an active window whether it is active or
 // not, for a window that never takes the keyboard and must be read at once (the alarm): some

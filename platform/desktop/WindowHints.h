@@ -40,13 +40,19 @@ QRect ActiveWindowGeometry();
 class AboveWithoutFocus : public QObject, public QAbstractNativeEventFilter
 {
 public:
-    // onXWayland says whether the X server belongs to a Wayland compositor; by default the server
-    // and the session are asked.
+    // Marks the window, before it is first shown, to stay on top and to be shown without being
+    // activated. onXWayland says
+    // whether the X server belongs to a Wayland compositor; by default the server and the
+    // session are asked.
     explicit AboveWithoutFocus(QWidget *window, std::function<bool()> onXWayland = {});
     ~AboveWithoutFocus() override;
 
-    // Looks at the user's active window again; call after the window is shown, and from time to
-    // time while it is up.
+    // Shows the window above all others without taking the keyboard from whatever has it, asks
+    // the taskbar to draw the user's attention to it, and sends all that to the display at once.
+    void show();
+
+    // Looks at the user's active window again; done once each time the window is shown, and to
+    // be called from time to time while it is up.
     void update();
 
     // The full-screen window the window is transient for, or 0.

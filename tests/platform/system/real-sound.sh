@@ -28,7 +28,7 @@ done
 
 # Everything the server and its clients keep goes into the private folder; nothing reaches the
 # desktop's own server, its session bus or the user's home.
-. "$(dirname "$0")/../desktop/session.sh"
+. "$(dirname "$0")/../../desktop/session.sh"
 session_begin sound
 dir=$work
 scratch_extra() {

@@ -1,4 +1,4 @@
-#include "DataFolder.h"
+#include "ProgramDataFolder.h"
 
 #include <filesystem>
 #include <system_error>
@@ -25,15 +25,15 @@ std::string findDataFolder()
 
 } // namespace
 
-DataFolder::DataFolder()
+ProgramDataFolder::ProgramDataFolder()
     : folder(findDataFolder())
 { }
 
-DataFolder::DataFolder(std::string path)
+ProgramDataFolder::ProgramDataFolder(std::string path)
     : folder(std::move(path))
 { }
 
-std::string DataFolder::path() const
+std::string ProgramDataFolder::path() const
 {
     return folder;
 }

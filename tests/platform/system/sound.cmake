@@ -12,17 +12,17 @@ if(TARGET tst_WavePlayer)
     add_dependencies(tst_WavePlayer chimes)
 endif()
 
-if(TARGET tst_DataFolder)
-    target_compile_definitions(tst_DataFolder PRIVATE
+if(TARGET tst_ProgramDataFolder)
+    target_compile_definitions(tst_ProgramDataFolder PRIVATE
         YUGEPOT_MEDIA_DIR="${YUGEPOT_BUILD_DATA_DIR}/media")
-    add_dependencies(tst_DataFolder chimes)
+    add_dependencies(tst_ProgramDataFolder chimes)
 endif()
 
 add_executable(sound_check ${CMAKE_CURRENT_LIST_DIR}/SoundCheck.cpp)
 set_target_properties(sound_check PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 # Linked as the program is, so that it maps what the program maps.
-target_link_libraries(sound_check PRIVATE core platform pictures windows Qt6::Widgets)
-target_include_directories(sound_check PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../support)
+target_link_libraries(sound_check PRIVATE core system desktop forms pictures windows Qt6::Widgets)
+target_include_directories(sound_check PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../support)
 add_dependencies(sound_check chimes)
 
 # A private PulseAudio server with a null sink: every sound is heard, replaced and cut as it

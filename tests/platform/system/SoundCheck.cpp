@@ -33,7 +33,7 @@
 //       say nothing.
 // The exit status is 0 when every check holds.
 
-#include "DataFolder.h"
+#include "ProgramDataFolder.h"
 #include "SoundThreads.h"
 #include "WavePlayer.h"
 
@@ -244,7 +244,7 @@ struct Watch
 std::unique_ptr<WavePlayer> makePlayer(const std::shared_ptr<Watch> &watch)
 {
     SoundSetup setup;
-    setup.fallbacks = DefaultAlarmSounds(DataFolder().path());
+    setup.fallbacks = DefaultAlarmSounds(ProgramDataFolder().path());
     setup.report = [watch](const SoundReport &report) {
         std::lock_guard<std::mutex> lock(watch->mutex);
         watch->last = report;
@@ -531,7 +531,7 @@ int freezing(const char *serverPid, int at, const char *file)
     auto freeze = std::make_shared<Freeze>();
     auto watch = std::make_shared<Watch>();
     SoundSetup setup;
-    setup.fallbacks = DefaultAlarmSounds(DataFolder().path());
+    setup.fallbacks = DefaultAlarmSounds(ProgramDataFolder().path());
     setup.report = [watch](const SoundReport &report) {
         std::lock_guard<std::mutex> lock(watch->mutex);
         watch->last = report;
@@ -590,7 +590,7 @@ int stuck(const char *file)
     };
     auto hold = std::make_shared<Hold>();
     SoundSetup setup;
-    setup.fallbacks = DefaultAlarmSounds(DataFolder().path());
+    setup.fallbacks = DefaultAlarmSounds(ProgramDataFolder().path());
     setup.beforeOutput = [hold] {
         std::unique_lock<std::mutex> lock(hold->mutex);
         hold->reached = true;
