@@ -368,7 +368,7 @@ void tst_ProfileFile::windowsFileKeepsEveryOtherByte()
 {
     // CP932 with CRLF, comments, other sections, half-width kana and a second section of ours,
     // as a Japanese Windows system writes it.
-    const QByteArray windows = get(QFINDTESTDATA("fixtures/windows-cp932.ini"));
+    const QByteArray windows = get(QStringLiteral(YUGEPOT_CORE_FIXTURES "/windows-cp932.ini"));
     QVERIFY(!windows.isEmpty());
     FakeStorage storage;
     storage.bytes = str(windows);

@@ -90,6 +90,10 @@ private:
     QList<QDBusMessage> launcherUpdates;
     // The user's configuration folder for the whole run, where Qt would keep its own settings.
     QTemporaryDir configHome;
+    // The user's cache folder, apart from it: fontconfig writes caches of its own there where it
+    // takes the machine's for stale, as in a package build whose SOURCE_DATE_EPOCH is older than
+    // the installed fonts.
+    QTemporaryDir cacheHome;
 };
 
 namespace {
@@ -297,6 +301,8 @@ void tst_Form1::initTestCase()
     QVERIFY(configHome.isValid());
     qputenv("HOME", QFile::encodeName(configHome.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+    QVERIFY(cacheHome.isValid());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome.path()));
 }
 
 void tst_Form1::init()
@@ -1008,7 +1014,7 @@ void tst_Form1::realSoundDialog()
              configHome.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
          file.hasNext();)
         written.append(file.next());
-    QCOMPARE(written, QStringList());
+    QVERIFY2(written.isEmpty(), qPrintable(written.join(QLatin1String(", "))));
     QCOMPARE(title, QStringLiteral("音の設定"));
     QCOMPARE(shownFolder, folder);
     QCOMPARE(shownName, typedName);
