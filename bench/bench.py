@@ -40,6 +40,29 @@ import wave
 
 NS = 1_000_000_000
 
+WITH_DESKTOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'desktop',
+                            'with-desktop')
+# The command of each test desktop: with "tray", first a panel that docks status icons, as most
+# desktops have one (it owns the tray before its panel shows, so the program finds it once the
+# panel is up); then one line, "ready DISPLAY X-SERVER-PID WINDOW-MANAGER-PID [PANEL-PID]", and
+# the desktop stays until its input closes.
+DESKTOP_SCRIPT = r'''
+panel=
+if [ "$1" = tray ]; then
+    trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
+        >/dev/null 2>&1 &
+    panel=$!
+    for ((i = 0; i < 900; ++i)); do
+        xdotool search --onlyvisible --class trayer >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    [ "$i" -lt 900 ] || { echo "trayer did not start"; exit 1; }
+fi
+echo "ready $DISPLAY $DESKTOP_X_PID $DESKTOP_WM_PID $panel"
+cat >/dev/null
+[ -z "$panel" ] || kill "$panel"
+'''
+
 
 def log(*args):
     print(*args, file=sys.stderr, flush=True)
@@ -134,6 +157,7 @@ class Kit:
         self.tone = os.path.join(self.tmp, 'tone.wav')
         write_tone(self.tone)
         self.bus = self.start_bus()
+        self.desktops = []
         self.display_pids = {}  # display -> {'xvfb': pid, 'wm': pid, 'panel': pid}
 
     def spawn(self, argv, env=None, **kw):
@@ -160,48 +184,41 @@ class Kit:
                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         return p.stdout.readline().strip()
 
-    def start_display(self, tray=False):
-        """A new Xvfb with openbox (and, with tray, a system tray panel) on it; returns the
-        DISPLAY value."""
-        r, w = os.pipe()
-        xvfb = self.spawn(['Xvfb', '-displayfd', str(w), '-screen', '0', '1280x800x24',
-                    '-nolisten', 'tcp'], pass_fds=(w,), stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-        os.close(w)
-        number = b''
-        while not number.endswith(b'\n'):
-            if not select.select([r], [], [], 20)[0]:
-                raise TimeoutError('Xvfb did not start')
-            chunk = os.read(r, 16)
-            if not chunk:
-                raise RuntimeError('Xvfb did not start')
-            number += chunk
-        os.close(r)
-        display = ':' + number.decode().strip()
-        env = self.base_env()
-        env['DISPLAY'] = display
-        wm = self.spawn(['openbox'], env=env, stdout=subprocess.DEVNULL,
-                        stderr=subprocess.DEVNULL)
-        self.display_pids[display] = {'xvfb': xvfb.pid, 'wm': wm.pid}
-        if tray:
-            self.display_pids[display]['panel'] = self.start_tray(env).pid
-        return display
-
-    def start_tray(self, env):
-        # A panel that docks status icons, as most desktops have one. It owns the tray before
-        # its panel shows, so the program finds it once the panel is up.
-        panel = self.spawn(['trayer', '--edge', 'top', '--align', 'right', '--widthtype',
-                            'request', '--height', '32', '--SetDockType', 'true'],
-                           env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # Generous: on two cores a score of servers start at once.
-        deadline = time.monotonic() + 90
-        while subprocess.run(['xdotool', 'search', '--onlyvisible', '--class', 'trayer'],
-                             env=env, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL).returncode:
-            if time.monotonic() > deadline:
-                raise TimeoutError('trayer did not start')
-            time.sleep(0.05)
-        return panel
+    def start_displays(self, trays):
+        """One test desktop under openbox for each entry of trays (where true, with a system tray
+        panel too), all starting at once; returns their DISPLAY values. Each is a with-desktop
+        that lasts until its input is closed, and tells the process ids of its X server, window
+        manager and panel, whose CPU the counting minutes measure."""
+        pending = []
+        for tray in trays:
+            p = subprocess.Popen([WITH_DESKTOP, 'openbox', '--', 'bash', '-c', DESKTOP_SCRIPT,
+                                  'desktop', 'tray' if tray else ''],
+                                 env=self.base_env(), stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, start_new_session=True)
+            self.desktops.append(p)
+            pending.append(p)
+        displays = []
+        # Generous: on two cores a score of desktops start at once.
+        deadline = time.monotonic() + 120
+        for p in pending:
+            line = b''
+            while not line.endswith(b'\n'):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([p.stdout], [], [], left)[0]:
+                    raise TimeoutError('a test desktop did not start')
+                chunk = os.read(p.stdout.fileno(), 256)
+                if not chunk:
+                    raise RuntimeError(f'a test desktop did not start ({p.wait()})')
+                line += chunk
+            fields = line.decode().split()
+            if len(fields) < 4 or fields[0] != 'ready':
+                raise RuntimeError(f'a test desktop said {line!r}')
+            display = fields[1]
+            self.display_pids[display] = {'xvfb': int(fields[2]), 'wm': int(fields[3])}
+            if len(fields) > 4:
+                self.display_pids[display]['panel'] = int(fields[4])
+            displays.append(display)
+        return displays
 
     def start_sound_server(self, name):
         """A pulseaudio with one null sink on a private socket; returns its server address."""
@@ -268,6 +285,23 @@ class Kit:
         return w
 
     def close(self):
+        # A desktop ends with its command, which reads until its input closes; with-desktop then
+        # stops what it started and removes its folder.
+        for p in self.desktops:
+            try:
+                p.stdin.close()
+            except (BrokenPipeError, OSError):
+                pass
+        for p in self.desktops:
+            try:
+                p.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                p.terminate()
+                try:
+                    p.wait(timeout=30)
+                except subprocess.TimeoutExpired:
+                    os.killpg(p.pid, signal.SIGKILL)
+                    p.wait()
         for p in reversed(self.procs):
             if p.poll() is None:
                 try:
@@ -489,7 +523,7 @@ def main():
                  'xlib': ('xlib', False), 'xlibecho': ('xlibecho', False)}
     data = {'start': {n: [] for n in names}, 'cpu': {n: [] for n in cpu_cases}, 'alarm': []}
     try:
-        display = kit.start_display()
+        display, = kit.start_displays([False])
         server = kit.start_sound_server('pulse-shared')
 
         log('warming up (page cache, font cache) and learning the window size ...')
@@ -517,38 +551,41 @@ def main():
                        ('stand-in', missing, None, args.sound_alarms),
                        ('tone, 2 cores', None, '0,1', args.sound_alarms),
                        ('stand-in, 2 cores', missing, '0,1', args.sound_alarms)]
-        if args.only == 'minute':
+        if args.only in ('start', 'minute'):
             sound_cases = []
+        if args.only == 'start':
+            args.cpu_runs = args.alarms = 0
         log(f'one-minute countdowns: {args.cpu_runs} x {len(cpu_cases)} counting minutes and '
             f'{sum(c[3] for c in sound_cases)} alarms side by side ...')
         gate = threading.Lock()  # one program starting at a time
         threads = []
         cpu_results = {n: [] for n in cpu_cases}
-        if args.only == 'start':
-            args.cpu_runs = args.alarms = 0
-        for r in range(args.cpu_runs):
-            for n, (which, tray) in cpu_cases.items():
-                res = {}
-                cpu_results[n].append(res)
-                threads.append(threading.Thread(
-                    target=cpu_run,
-                    args=(kit, which, kit.start_display(tray), server, size, gate, res)))
+        cpu_plan = [(n, which, tray) for r in range(args.cpu_runs)
+                    for n, (which, tray) in cpu_cases.items()]
+        alarm_plan = [(case, sound_file, cores, count, k)
+                      for case, sound_file, cores, count in sound_cases for k in range(count)]
+        displays = iter(kit.start_displays([tray for _, _, tray in cpu_plan]
+                                           + [False] * len(alarm_plan)))
+        for n, which, tray in cpu_plan:
+            res = {}
+            cpu_results[n].append(res)
+            threads.append(threading.Thread(
+                target=cpu_run, args=(kit, which, next(displays), server, size, gate, res)))
         alarm_results = []
-        for case, sound_file, cores, count in sound_cases:
-            for k in range(count):
-                # Qt's coarse timers settle on the monotonic clock's whole seconds, so where the
-                # boot clock's seconds fall between two ticks depends on how long the machine
-                # has slept: spread that over one tick, up to the worst case just short of
-                # 200 ms. Presses go to the middle of a second, well clear of its edges.
-                shift_ns = int((0.2 * (k + 1) / count - 0.001) * NS)
-                frac = 0.2 + 0.2 * (k + 0.5) / count
-                res = {'case': case}
-                alarm_results.append(res)
-                threads.append(threading.Thread(
-                    target=alarm_run,
-                    args=(kit, kit.start_display(),
-                          kit.start_sound_server(f'pulse-{len(alarm_results)}'), frac, shift_ns,
-                          gate, res, sound_file, cores)))
+        for case, sound_file, cores, count, k in alarm_plan:
+            # Qt's coarse timers settle on the monotonic clock's whole seconds, so where the
+            # boot clock's seconds fall between two ticks depends on how long the machine
+            # has slept: spread that over one tick, up to the worst case just short of
+            # 200 ms. Presses go to the middle of a second, well clear of its edges.
+            shift_ns = int((0.2 * (k + 1) / count - 0.001) * NS)
+            frac = 0.2 + 0.2 * (k + 0.5) / count
+            res = {'case': case}
+            alarm_results.append(res)
+            threads.append(threading.Thread(
+                target=alarm_run,
+                args=(kit, next(displays),
+                      kit.start_sound_server(f'pulse-{len(alarm_results)}'), frac, shift_ns,
+                      gate, res, sound_file, cores)))
         for t in threads:
             t.start()
         for t in threads:

@@ -4,7 +4,8 @@
 #
 #   desktop_needs              skips the test (77) where the machine lacks what the desktop needs
 #   desktop_start              the desktop, on the session's X server (an X11 window manager) or
-#                              with an XWayland of its own (a Wayland compositor: DISPLAY is set)
+#                              with an XWayland of its own (a Wayland compositor: DISPLAY is set);
+#                              an X11 window manager's process id is then in $desktop_wm_pid
 #   desktop_stop               what the session does not end by itself (called as it ends)
 #   desktop_run COMMAND...     COMMAND as a client of the desktop
 #   desktop_key KEY            a key (an X keysym name: Return, Escape, a, 1) into the focused window

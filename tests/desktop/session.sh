@@ -7,7 +7,12 @@
 #                        server until one is started here; when the script ends, however it ends,
 #                        everything it started goes, then the folder
 #   session_bus          a private session bus (DBUS_SESSION_BUS_ADDRESS), once
-#   session_x [SIZE]     a private X server on the first free display (DISPLAY); 1280x800 unless told
+#   session_x [SIZE]     a private X server on the first free display (DISPLAY); 1280x800 unless told;
+#                        its process id in $session_x_pid
+#   session_monitors [*]NAME=WIDTHxHEIGHT+X+Y...
+#                        monitors on that X server in place of its one (RandR 1.5, which Qt and
+#                        the window managers read), * marking the primary one, each of 96 dots per
+#                        inch; made before the desktop starts, so that it knows them from its start
 #   session_sound SINK   a private sound server with a null sink named SINK (PULSE_SERVER)
 #
 # What a script starts goes in $pids and is stopped last started first; then the function
@@ -116,6 +121,7 @@ session_x() {
     Xvfb -displayfd 3 -screen 0 "${1:-1280x800}x24" -nolisten tcp -noreset 3>"$work/display" \
         >"$logs/xvfb.log" 2>&1 &
     pids+=($!)
+    session_x_pid=$!
     wait_until 600 grep -qs '[0-9]' "$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
     export DISPLAY=:$(head -n1 "$work/display")
 }
@@ -130,4 +136,19 @@ session_sound() {
     pids+=($!)
     export PULSE_SERVER=unix:$work/pulse/native
     wait_until 600 pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start" >&2; exit 1; }
+}
+
+session_monitors() {
+    local spec name width height output=screen
+    for spec in "$@"; do
+        [[ $spec =~ ^(\*?[A-Za-z0-9_-]+)=([0-9]+)x([0-9]+)(\+[0-9]+\+[0-9]+)$ ]] ||
+            { echo "not a monitor: $spec (NAME=WIDTHxHEIGHT+X+Y)" >&2; exit 2; }
+        name=${BASH_REMATCH[1]} width=${BASH_REMATCH[2]} height=${BASH_REMATCH[3]}
+        # The first takes the server's one output, "screen", and with it the monitor that output
+        # had; the others stand on no output.
+        xrandr --setmonitor "$name" "$width/$(((width * 254 + 480) / 960))x$height/$(((height * 254 + 480) / 960))${BASH_REMATCH[4]}" \
+            "$output" >>"$logs/xrandr.log" 2>&1 ||
+            { echo "xrandr did not make the monitor $spec (see $logs/xrandr.log)" >&2; exit 1; }
+        output=none
+    done
 }

@@ -4,7 +4,6 @@
 #include "MainModule.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QHash>
 #include <QPointer>
 #include <QProcess>
@@ -12,7 +11,6 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -20,10 +18,10 @@
 #include <memory>
 
 // Where the main window and the alarm open on a desktop of several monitors: for each layout a
-// private X server whose monitors are made with `xrandr --setmonitor` (RandR 1.5, which Qt reads),
-// under openbox, with the user's pointer and the window the user works in on given monitors. The
-// windows are the program's own, run by this same test program on that server (--scenario),
-// with a clock that the scenario moves, so the alarm comes at once.
+// private test desktop under openbox whose X server is split into the layout's monitors
+// (with-desktop --monitor), with the user's pointer and the window the user works in on given
+// monitors. The windows are the program's own, run by this same test program on that desktop
+// (--scenario), with a clock that the scenario moves, so the alarm comes at once.
 class tst_Placement : public QObject
 {
     Q_OBJECT
@@ -139,11 +137,11 @@ QString text(const QRect &rect)
 
 // ---- The scenario, run in a program of its own on the layout's X server.
 
-bool run(const QString &program, const QStringList &arguments)
+bool run(const QString &program, const QStringList &arguments, int timeout = 20000)
 {
     QProcess process;
     process.start(program, arguments);
-    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit
+    return process.waitForFinished(timeout) && process.exitStatus() == QProcess::NormalExit
         && process.exitCode() == 0;
 }
 
@@ -214,6 +212,22 @@ int runScenario(const Layout &layout)
     MainModule module(storage, player, folder);
     std::unique_ptr<Form3> alarm;
 
+    // The window the user works in is there before the program starts.
+    QProcess work;
+    if (!layout.workOn.isEmpty()) {
+        const QRect area = monitorArea(layout, layout.workOn);
+        // Quiet: under a UTF-8 locale it warns of a font that Xvfb does not have.
+        work.setStandardOutputFile(QProcess::nullDevice());
+        work.setStandardErrorFile(QProcess::nullDevice());
+        work.start("xterm",
+            {"-title", "yugepot-work", "-geometry",
+                QStringLiteral("60x15+%1+%2").arg(area.x() + 100).arg(area.y() + 100), "-e",
+                "sleep", "600"});
+        if (!run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^yugepot-work$"},
+                60000))
+            return fail("the work window did not show");
+    }
+
     if (!movePointer(monitorArea(layout, layout.pointerAtStart).center()))
         return fail("the pointer did not move");
     QPointer<Form1> form = new Form1(module, time.clock());
@@ -251,148 +265,30 @@ int runScenario(const Layout &layout)
     std::printf("alarm %s\n", qPrintable(text(alarm->frameGeometry())));
     std::fflush(stdout);
     delete form;
+    work.terminate();
+    work.waitForFinished(10000);
     return 0;
 }
 
 // ---- The desktop of a layout, for the scenario.
 
-// An X display number that no server has, here or in another program's folders: a client tries
-// the abstract socket of a number first, which other programs on the machine share even where they
-// see another /tmp, so a number that only this /tmp has free could lead to another's server. Taken
-// far above the numbers test servers take from 0 or 99 on (-displayfd, xvfb-run).
-int freeDisplay()
+// The arguments of with-desktop that give the layout's screen and monitors, each of them on
+// 96 dots per inch.
+QStringList desktopOf(const Layout &layout)
 {
-    QFile unixSockets("/proc/net/unix");
-    const QByteArray sockets = unixSockets.open(QIODevice::ReadOnly) ? unixSockets.readAll() : "";
-    for (int number = 7000 + int(QCoreApplication::applicationPid() % 1000);; ++number) {
-        const QString name = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-        if (!QFile::exists(name) && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))
-            && !sockets.contains(("@" + name + "\n").toLatin1()))
-            return number;
-    }
+    QStringList arguments {
+        "--screen", QStringLiteral("%1x%2").arg(layout.screen.width()).arg(layout.screen.height())};
+    for (const Monitor &monitor : layout.monitors)
+        arguments += QStringList {
+            "--monitor", (monitor.primary ? "*" : "") + monitor.name + "=" + text(monitor.area)};
+    return arguments;
 }
-
-struct Desktop
-{
-    QTemporaryDir dir;
-    QProcess server, windowManager, work;
-    QProcessEnvironment environment;
-
-    ~Desktop()
-    {
-        // The server last, and asked to end, so that it takes its lock file along.
-        for (QProcess *process : {&work, &windowManager, &server}) {
-            process->terminate();
-            if (!process->waitForFinished(10000)) {
-                process->kill();
-                process->waitForFinished();
-            }
-        }
-    }
-
-    bool start(const Layout &layout)
-    {
-        environment = QProcessEnvironment::systemEnvironment();
-        for (const char *name :
-            {"WAYLAND_DISPLAY", "XAUTHORITY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP",
-                "QT_SCALE_FACTOR", "QT_FONT_DPI", "QT_QPA_PLATFORMTHEME", "SESSION_MANAGER"})
-            environment.remove(QLatin1String(name));
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert("HOME", dir.path());
-        environment.insert("XDG_CONFIG_HOME", dir.path());
-        environment.insert("XDG_RUNTIME_DIR", dir.path());
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/yugepot-no-bus");
-
-        // Every output goes to a file: a pipe that nobody reads while the test waits for the
-        // scenario would fill and stop the server. -noreset: the monitors stay when xrandr, the
-        // last client then, goes.
-        server.setStandardErrorFile(dir.filePath("xvfb.log"));
-        const int display = freeDisplay();
-        server.start("Xvfb",
-            {":" + QString::number(display), "-displayfd", "1", "-screen", "0",
-                QStringLiteral("%1x%2x24").arg(layout.screen.width()).arg(layout.screen.height()),
-                "-nolisten", "tcp", "-noreset"});
-        if (!QTest::qWaitFor([this] { return server.canReadLine(); }, 60000)) {
-            qWarning("Xvfb did not start on :%d", display);
-            return false;
-        }
-        environment.insert("DISPLAY", ":" + QString::number(display));
-
-        bool first = true;
-        for (const Monitor &monitor : layout.monitors) {
-            // Physical sizes of 96 dots per inch.
-            auto size = [](int pixels, int millimetres) {
-                return QStringLiteral("%1/%2").arg(pixels).arg(millimetres);
-            };
-            const QRect &area = monitor.area;
-            const QString geometry = size(area.width(), int(std::lround(area.width() * 25.4 / 96)))
-                + "x" + size(area.height(), int(std::lround(area.height() * 25.4 / 96)))
-                + QStringLiteral("+%1+%2").arg(area.x()).arg(area.y());
-            if (!command("xrandr",
-                    {"--setmonitor", (monitor.primary ? "*" : "") + monitor.name, geometry,
-                        first ? "screen" : "none"}))
-                return false;
-            first = false;
-        }
-
-        QFile config(dir.filePath("rc.xml"));
-        if (!config.open(QIODevice::WriteOnly))
-            return false;
-        config.write(R"(<?xml version="1.0" encoding="UTF-8"?>
-<openbox_config xmlns="http://openbox.org/3.4/rc">
-  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
-  <placement><policy>Smart</policy></placement>
-  <desktops><number>1</number></desktops>
-</openbox_config>
-)");
-        config.close();
-        windowManager.setProcessEnvironment(environment);
-        windowManager.setStandardOutputFile(dir.filePath("openbox.log"));
-        windowManager.setStandardErrorFile(dir.filePath("openbox.log"), QIODevice::Append);
-        // Openbox names itself on the root window early in its start, before it takes on windows
-        // that ask to be shown; it runs its --startup command once it is done.
-        const QString ready = dir.filePath("openbox-ready");
-        windowManager.start("openbox",
-            {"--sm-disable", "--config-file", config.fileName(), "--startup", "touch " + ready});
-        if (!QTest::qWaitFor([&ready] { return QFile::exists(ready); }, 60000)) {
-            qWarning("openbox did not start");
-            return false;
-        }
-
-        if (!layout.workOn.isEmpty()) {
-            const QRect area = monitorArea(layout, layout.workOn);
-            work.setProcessEnvironment(environment);
-            work.setStandardOutputFile(QProcess::nullDevice());
-            work.setStandardErrorFile(dir.filePath("xterm.log"));
-            work.start("xterm",
-                {"-title", "yugepot-work", "-geometry",
-                    QStringLiteral("60x15+%1+%2").arg(area.x() + 100).arg(area.y() + 100), "-e",
-                    "sleep", "600"});
-            if (!command(
-                    "xdotool", {"search", "--sync", "--onlyvisible", "--name", "^yugepot-work$"})) {
-                qWarning("the work window did not show");
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // Runs a tool on the layout's X server.
-    bool command(const QString &program, const QStringList &arguments)
-    {
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(program, arguments);
-        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
-            && process.exitCode() == 0;
-    }
-};
 
 } // namespace
 
 void tst_Placement::initTestCase()
 {
-    for (const char *tool : {"Xvfb", "xrandr", "openbox", "xterm", "xdotool"}) {
+    for (const char *tool : {"bash", "Xvfb", "xrandr", "openbox", "xterm", "xdotool"}) {
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
             QFAIL(qPrintable(QStringLiteral("%1 is missing (scripts/ensure-deps test)").arg(tool)));
     }
@@ -410,13 +306,20 @@ void tst_Placement::onTheMonitorTheUserWorksOn()
     QFETCH(QString, layout);
     const Layout &wanted = *layoutNamed(layout);
 
-    Desktop desktop;
-    QVERIFY(desktop.start(wanted));
+    // The layout's own desktop, ended with the scenario; asked to end where the scenario hangs,
+    // so that it takes all it started along.
     QProcess scenario;
-    scenario.setProcessEnvironment(desktop.environment);
     scenario.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    scenario.start(QCoreApplication::applicationFilePath(), {"--scenario", layout});
-    QVERIFY(scenario.waitForFinished(120000));
+    scenario.start("bash",
+        QStringList {YUGEPOT_WITH_DESKTOP} + desktopOf(wanted)
+            + QStringList {"openbox", "--", "env", "QT_QPA_PLATFORM=xcb",
+                QCoreApplication::applicationFilePath(), "--scenario", layout});
+    if (!scenario.waitForFinished(240000)) {
+        scenario.terminate();
+        scenario.waitForFinished(20000);
+        QFAIL("the scenario did not end");
+    }
+    QCOMPARE(scenario.exitStatus(), QProcess::NormalExit);
     QCOMPARE(scenario.exitCode(), 0);
 
     QHash<QString, QRect> placed;

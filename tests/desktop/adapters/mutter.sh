@@ -7,5 +7,6 @@ desktop_start() {
     [ -n "${DISPLAY:-}" ] || session_x "$desktop_screen"
     mutter --x11 --replace --sm-disable >"$logs/mutter.log" 2>&1 &
     pids+=($!)
+    desktop_wm_pid=$!
     x11_wait_for_window_manager mutter
 }

@@ -19,6 +19,7 @@ END
     XDG_CONFIG_HOME=$work/openbox openbox --sm-disable --config-file "$work/openbox/rc.xml" \
         --startup "touch $work/openbox/ready" >"$logs/openbox.log" 2>&1 &
     pids+=($!)
+    desktop_wm_pid=$!
     wait_until 600 test -e "$work/openbox/ready" ||
         { echo "openbox did not start (see $logs/openbox.log)" >&2; exit 1; }
 }

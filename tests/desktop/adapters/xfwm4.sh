@@ -7,5 +7,6 @@ desktop_start() {
     [ -n "${DISPLAY:-}" ] || session_x "$desktop_screen"
     xfwm4 --compositor=off --sm-client-disable >"$logs/xfwm4.log" 2>&1 &
     pids+=($!)
+    desktop_wm_pid=$!
     x11_wait_for_window_manager xfwm4
 }
