@@ -155,9 +155,19 @@ no_runtime_dir)
     ;;
 esac
 
-# The program says nothing unless something is wrong.
-grep -v -E -f <(grep -v -e '^#' -e '^$' "$here/../../e2e/harmless-stderr.txt") "$artifacts/stderr.txt" \
-    >"$work/noise" || true
+# The program says nothing unless something is wrong. Under a locale that is not UTF-8, Qt 6.5
+# and later say themselves, in four lines, that they switched to C.UTF-8, as Qt 6.4 does without a
+# word: that notice is Qt's, and the titles above are what the program makes of it.
+grep -v -E -f <(grep -v -e '^#' -e '^$' "$here/../../e2e/harmless-stderr.txt") "$artifacts/stderr.txt" |
+    case "$case" in
+    c_locale | no_locale)
+        grep -v -E -e '^Detected locale "(C|POSIX)" with character encoding "[^"]*", which is not UTF-8\.$' \
+            -e '^Qt depends on a UTF-8 locale, and has switched to "C\.UTF-8" instead\.$' \
+            -e '^If this causes problems, reconfigure your locale\. See the locale\(1\) manual$' \
+            -e '^for more information\.$'
+        ;;
+    *) cat ;;
+    esac >"$work/noise" || true
 if [ -s "$work/noise" ]; then
     problem "the program wrote to its standard error:"
     head -n 20 "$work/noise" >&2
