@@ -20,6 +20,8 @@
 # being its child (by the session bus on demand, XWayland by a compositor): its environment names
 # $work. Logs go to $logs, $work unless the script says otherwise.
 
+session_home=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
 session_begin() {
     work=$(mktemp -d "/tmp/yugepot-$1.XXXXXX")
     logs=${logs:-$work}
@@ -104,6 +106,13 @@ wait_until() {
         sleep 0.1
     done
     return 1
+}
+
+# The lines of a program's standard error in FILE that tests/e2e/harmless-stderr.txt does not
+# explain (what the libraries print for reasons of the test machine), on standard output.
+session_noise() {
+    grep -v -E -f <(grep -v -e '^#' -e '^$' "$session_home/../e2e/harmless-stderr.txt") \
+        "$1" || true
 }
 
 session_bus() {

@@ -301,8 +301,7 @@ hung_bus)
 esac
 
 # The program says nothing unless something is wrong.
-grep -v -E -f <(grep -v -e '^#' -e '^$' "$here/harmless-stderr.txt") "$artifacts/stderr.txt" \
-    >"$work/noise" || true
+session_noise "$artifacts/stderr.txt" >"$work/noise"
 if [ -s "$work/noise" ]; then
     problem "the program wrote to its standard error:"
     head -n 20 "$work/noise" >&2

@@ -238,8 +238,7 @@ if [ -s "$artifacts/stdout.txt" ]; then
     problem "the program wrote to its standard output:"
     head -n 20 "$artifacts/stdout.txt" >&2
 fi
-grep -v -E -f <(grep -v -e '^#' -e '^$' "$here/harmless-stderr.txt") "$artifacts/stderr.txt" \
-    >"$work/noise" || true
+session_noise "$artifacts/stderr.txt" >"$work/noise"
 if [ "$read_only_config" = yes ]; then
     # A save that fails says so in one line, naming the file and the reason.
     awk '!said && /^ユゲポット: 設定を保存できません: .*YugePot\.ini[^\/]*: ./ {

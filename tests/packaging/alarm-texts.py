@@ -7,36 +7,12 @@ the program already started on the session's accessibility bus, set to one minut
 
 import re
 import sys
-import time
 
 import pyatspi
 
+from accessible import application, wait_for, walk
+
 MESSAGE = "1分たちました。"
-
-
-def wait_for(find, what, seconds=60):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        found = find()
-        if found is not None:
-            return found
-        time.sleep(0.1)
-    sys.exit(f"FAIL: {what} never appeared")
-
-
-def walk(node, depth=0, deepest=4):
-    yield node
-    if depth < deepest:
-        for child in node:
-            if child is not None:
-                yield from walk(child, depth + 1, deepest)
-
-
-def application():
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.name == "ユゲポット":
-            return app
-    return None
 
 
 def window(app, role):
@@ -54,7 +30,7 @@ def plain_texts(root):
     """The texts a screen reader takes as the words of a notification or an alert: labels below
     it that label nothing and are on the screen, apart from those repeating the name above."""
     texts = []
-    for node in walk(root):
+    for node in walk(root, 4):
         if node is root or node.getRole() not in (pyatspi.ROLE_LABEL, pyatspi.ROLE_STATIC):
             continue
         if node.getRelationSet() or not showing(node):
@@ -77,7 +53,7 @@ main = wait_for(lambda: window(app, pyatspi.ROLE_FRAME), "the main window as a f
 if main.name != "ユゲポット":
     problems.append(f"the main window is named {main.name!r}")
 
-start = next(node for node in walk(main)
+start = next(node for node in walk(main, 4)
              if node.getRole() == pyatspi.ROLE_PUSH_BUTTON and node.name == "はかる")
 press(start, "Press")
 # The title counts down, and the frame's name with it.
@@ -87,7 +63,7 @@ print("main window during the countdown:", main.name)
 
 alert = wait_for(lambda: window(app, pyatspi.ROLE_ALERT), "the alarm", 120)
 wait_for(lambda: True if showing(alert) else None, "the alarm on the screen")
-notifications = [node for node in walk(alert) if node.getRole() == pyatspi.ROLE_NOTIFICATION]
+notifications = [node for node in walk(alert, 4) if node.getRole() == pyatspi.ROLE_NOTIFICATION]
 print("alarm:", alert.name, [(node.name, plain_texts(node)) for node in notifications],
       plain_texts(alert), repr(alert.description))
 if len(notifications) != 1:
@@ -98,7 +74,7 @@ elif plain_texts(notifications[0]) != [MESSAGE]:
 if plain_texts(alert) + ([alert.description] if alert.description else []) != [MESSAGE]:
     problems.append(f"the alarm reads {plain_texts(alert)} and {alert.description!r}")
 
-ok = next(node for node in walk(alert)
+ok = next(node for node in walk(alert, 4)
           if node.getRole() == pyatspi.ROLE_PUSH_BUTTON and node.name == "OK")
 press(ok, "Press")
 

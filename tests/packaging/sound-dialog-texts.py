@@ -5,9 +5,10 @@ cancels it. Runs against the program already started on the session's accessibil
 
 import re
 import sys
-import time
 
 import pyatspi
+
+from accessible import application, wait_for, walk
 
 ENGLISH_WORD = re.compile(r"[A-Za-z]{2,}")
 
@@ -25,32 +26,6 @@ def role(node):
     return ROLES.get(node.getRole())
 
 
-def wait_for(find, what, seconds=60):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        found = find()
-        if found is not None:
-            return found
-        time.sleep(0.1)
-    sys.exit(f"FAIL: {what} never appeared")
-
-
-def walk(node, depth=0, deepest=3):
-    yield node
-    if depth < deepest:
-        for child in node:
-            if child is not None:
-                yield from walk(child, depth + 1, deepest)
-
-
-def application():
-    for app in pyatspi.Registry.getDesktop(0):
-        # A screen reader names the application as the program names itself.
-        if app is not None and app.name == "ユゲポット":
-            return app
-    return None
-
-
 def window(app, title):
     for child in app:
         if child is not None and child.name == title:
@@ -66,13 +41,13 @@ def press(node):
 
 app = wait_for(application, "the program on the accessibility bus")
 main = wait_for(lambda: window(app, "ユゲポット"), "the main window")
-sound_button = next(node for node in walk(main)
+sound_button = next(node for node in walk(main, 3)
                     if role(node) == "push button" and node.name.startswith("音設定"))
 press(sound_button)
 dialog = wait_for(lambda: window(app, "音の設定"), "the dialog 音の設定")
 
 texts = {}
-for node in walk(dialog):
+for node in walk(dialog, 3):
     if role(node) is not None:
         texts.setdefault(role(node), []).append(node.name)
 print("read from the dialog:", texts)
@@ -90,7 +65,7 @@ for kind in ("label", "push button", "table column header"):
         if not name or ENGLISH_WORD.search(name):
             problems.append(f"{kind} {name!r} is not Japanese")
 
-cancel = next((node for node in walk(dialog)
+cancel = next((node for node in walk(dialog, 3)
                if role(node) == "push button" and node.name == "キャンセル"), None)
 if cancel is None:
     problems.append("no button キャンセル")

@@ -158,7 +158,7 @@ esac
 # The program says nothing unless something is wrong. Under a locale that is not UTF-8, Qt 6.5
 # and later say themselves, in four lines, that they switched to C.UTF-8, as Qt 6.4 does without a
 # word: that notice is Qt's, and the titles above are what the program makes of it.
-grep -v -E -f <(grep -v -e '^#' -e '^$' "$here/../../e2e/harmless-stderr.txt") "$artifacts/stderr.txt" |
+session_noise "$artifacts/stderr.txt" |
     case "$case" in
     c_locale | no_locale)
         grep -v -E -e '^Detected locale "(C|POSIX)" with character encoding "[^"]*", which is not UTF-8\.$' \

@@ -116,8 +116,7 @@ leftovers=$(cd "$XDG_CONFIG_HOME" && find . -mindepth 1 ! -name YugePot.ini | tr
 [ -z "$leftovers" ] || problem "left beside the settings: $leftovers"
 
 # The program says nothing unless something is wrong.
-grep -v -E -f <(grep -v -e '^#' -e '^$' "$here/../../e2e/harmless-stderr.txt") "$artifacts/stderr.txt" \
-    >"$work/noise" || true
+session_noise "$artifacts/stderr.txt" >"$work/noise"
 if [ -s "$work/noise" ]; then
     problem "the program wrote to its standard error:"
     head -n 20 "$work/noise" >&2
