@@ -60,6 +60,9 @@ session_end() {
     if declare -F scratch_extra >/dev/null; then
         scratch_extra || true
     fi
+    if [ -n "${session_tracer:-}" ]; then
+        rm -f "/tmp/.X11-unix/X$session_tracer" "/tmp/.X$session_tracer-lock"
+    fi
     if declare -F desktop_stop >/dev/null; then
         desktop_stop || true
     fi
@@ -122,6 +125,28 @@ session_bus() {
     pids+=($!)
     wait_until 600 grep -qs unix: "$work/bus-address" || { echo "dbus-daemon did not start" >&2; exit 1; }
     export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus-address")
+}
+
+# An X protocol tracer in front of the session's X server, writing its trace to FILE; what is to
+# be traced connects to $traced_display. Its display number is held with a lock file, as an X
+# server holds its own, so that no X server started meanwhile takes it; the lock and the socket
+# the tracer leaves go as the session ends.
+#   session_xtrace FILE
+session_xtrace() {
+    local n
+    for n in $(seq 90 190); do
+        [ -e "/tmp/.X11-unix/X$n" ] && continue
+        if (set -o noclobber; printf '%10d\n' $$ >"/tmp/.X$n-lock") 2>/dev/null; then
+            session_tracer=$n
+            break
+        fi
+    done
+    [ -n "${session_tracer:-}" ] || { echo "no free display number for the tracer" >&2; exit 1; }
+    xtrace -n -k -d "$DISPLAY" -D ":$session_tracer" -o "$1" >"$logs/xtrace.log" 2>&1 &
+    pids+=($!)
+    wait_until 600 test -S "/tmp/.X11-unix/X$session_tracer" ||
+        { echo "xtrace did not start" >&2; exit 1; }
+    traced_display=:$session_tracer
 }
 
 # -noreset: the server stays as it is when its last client goes (a test's xrandr, a window

@@ -38,14 +38,8 @@ mkdir -p "$artifacts"
 logs=$artifacts
 . "$here/../../desktop/session.sh"
 session_begin bare
-fake=
-scratch_extra() {
-    # Whatever was started for the program and outlived it, and the tracer's socket.
-    stop_strays
-    if [ -n "$fake" ]; then
-        rm -f "/tmp/.X11-unix/X$fake" "/tmp/.X$fake-lock"
-    fi
-}
+# Whatever was started for the program and outlived it.
+scratch_extra() { stop_strays; }
 
 unset LANGUAGE
 unset $(env | sed -n 's/^\(LC_[A-Z_]*\)=.*/\1/p') LANG
@@ -68,20 +62,9 @@ program_display=$DISPLAY
 trace=$artifacts/trace.txt
 if [ "$case" = no_bus ]; then
     # The program, and whatever it starts, reach the X server through a tracer, so that a
-    # grab by any of them shows. Its display number is held with a lock file, as an X server
-    # holds its own.
-    for n in $(seq 90 190); do
-        [ -e "/tmp/.X11-unix/X$n" ] && continue
-        if (set -o noclobber; printf '%10d\n' $$ >"/tmp/.X$n-lock") 2>/dev/null; then
-            fake=$n
-            break
-        fi
-    done
-    [ -n "$fake" ] || { echo "no free display number for the tracer" >&2; exit 1; }
-    xtrace -n -k -d "$DISPLAY" -D ":$fake" -o "$trace" >"$artifacts/xtrace.log" 2>&1 &
-    pids+=($!)
-    wait_until 600 test -S "/tmp/.X11-unix/X$fake" || { echo "xtrace did not start" >&2; exit 1; }
-    program_display=:$fake
+    # grab by any of them shows.
+    session_xtrace "$trace"
+    program_display=$traced_display
 fi
 
 problems=0

@@ -18,39 +18,17 @@ logs=$artifacts
 . "$(dirname "$0")/../../desktop/session.sh"
 . "$(dirname "$0")/../../desktop/desktop.sh"
 session_begin nograb
-fake=
-# The tracer leaves its socket behind when it is stopped.
-scratch_extra() {
-    if [ -n "$fake" ]; then
-        rm -f "/tmp/.X11-unix/X$fake" "/tmp/.X$fake-lock"
-    fi
-}
 printf '[ユゲポット]\nTime=1\nSound=0\n' >"$XDG_CONFIG_HOME/YugePot.ini"
 session_x 1024x768
-real=$DISPLAY
-
-# The tracer's display number, held with a lock file as an X server holds its own, so that no
-# X server started meanwhile takes it.
-for n in $(seq 90 190); do
-    [ -e "/tmp/.X11-unix/X$n" ] && continue
-    if (set -o noclobber; printf '%10d\n' $$ >"/tmp/.X$n-lock") 2>/dev/null; then
-        fake=$n
-        break
-    fi
-done
-[ -n "$fake" ] || { echo "no free display number for the tracer" >&2; exit 1; }
-xtrace -n -k -d "$real" -D ":$fake" -o "$trace" >"$artifacts/xtrace.log" 2>&1 &
-pids+=($!)
-wait_until 600 test -S "/tmp/.X11-unix/X$fake" || { echo "xtrace did not start" >&2; exit 1; }
+session_xtrace "$trace"
 
 # The window manager talks to the X server directly, not through the tracer.
 desktop_use openbox
 desktop_start
 
-DISPLAY=:$fake QT_QPA_PLATFORM=xcb "$program" >"$artifacts/program.log" 2>&1 &
+DISPLAY=$traced_display QT_QPA_PLATFORM=xcb "$program" >"$artifacts/program.log" 2>&1 &
 pids+=($!)
 
-export DISPLAY=$real
 window_shown() {
     xdotool search --onlyvisible --class '^yugepot$' >"$work/window" 2>/dev/null
 }
